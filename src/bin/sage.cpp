@@ -1,0 +1,57 @@
+// qel_converter_sage: run in a folder of Sage payroll exports, it writes one
+// summary file per client, month and year. This file only orders the calls.
+#include <cstdio>
+#include <exception>
+#include <expected>
+
+#include "error.hpp"
+#include "formats/mod.hpp"
+#include "formats/sage.hpp"
+#include "log.hpp"
+#include "platform/system.hpp"
+
+namespace {
+
+using converter::Error;
+using converter::formats::sage::EntryHeader;
+using converter::formats::sage::Sage;
+using Outcome = std::expected<void, Error>;
+
+constexpr std::string_view LOG_TARGET = "qel_converter_sage";
+
+Outcome run_conversion() {
+  Sage converter = Sage::create();
+  if (auto read = converter::formats::read_files<EntryHeader, std::string_view>(converter); !read) {
+    return std::unexpected(Error::wrap(std::move(read.error())));
+  }
+  if (auto written = converter.write_files(); !written) {
+    return std::unexpected(Error::wrap(std::move(written.error())));
+  }
+  return {};
+}
+
+Outcome sage_main() {
+  auto logger = converter::log::initialize_logger();
+  if (!logger) return std::unexpected(std::move(logger.error()));
+  converter::log::info(LOG_TARGET, "Starting qel Sage converter (version ", CONVERTER_VERSION, ")");
+  Outcome outcome = run_conversion();
+  if (outcome) logger->flush();
+  logger->release();
+  return outcome;
+}
+
+}  // namespace
+
+int main() {
+  converter::platform::prepare_process();
+  try {
+    const Outcome outcome = sage_main();
+    return converter::exit_status_for(outcome ? nullptr : &outcome.error());
+  } catch (const std::exception& fault) {
+    converter::platform::write_stderr(std::string("qel_converter_sage: internal error: ") +
+                                      fault.what() + "\n");
+  } catch (...) {
+    converter::platform::write_stderr("qel_converter_sage: internal error\n");
+  }
+  return 101;
+}

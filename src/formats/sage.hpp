@@ -1,0 +1,78 @@
+// The Sage converter: reads Sage payroll exports, files every line under its
+// client, month and year, and writes one summary file per group.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/datev_lohn_gehalt.hpp"
+#include "formats/mod.hpp"
+#include "formats/sage_header.hpp"
+
+namespace converter::formats::sage {
+
+inline constexpr std::string_view LOG_TARGET = "converter::formats::sage";
+
+class Sage {
+ public:
+  // Entry lines are views into texts the converter owns (see m_texts).
+  using Lines = std::vector<std::string_view>;
+  using Groups = std::unordered_map<EntryHeader, Lines, EntryHeaderHash, EntryHeaderEqual>;
+
+  // An empty converter: no groups, no file extension.
+  static Sage create();
+
+  Sage(Sage&&) noexcept = default;
+  Sage& operator=(Sage&&) noexcept = default;
+  Sage(const Sage&) = delete;
+  Sage& operator=(const Sage&) = delete;
+
+  // Reads the file at `path` whole, and files its lines only if the content
+  // is valid UTF-8 and every line passes the header check (see
+  // parse_contents). On failure the groups are unchanged; an unreadable
+  // file is logged with one warning. On success logs the number of lines.
+  FormatResult parse_file(const Path& path);
+
+  // Files every line of `text` under its EntryHeader, in order, but only if
+  // every line contains the header pattern and has a key that is safe in a
+  // file name; otherwise returns InvalidLine with the first failing line and
+  // leaves the groups unchanged. Returns the number of lines filed.
+  std::expected<std::uint32_t, FormatError> parse_contents(std::string text);
+
+  FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings) const;
+  const Groups& groups() const { return m_groups; }
+  const std::optional<std::string>& file_extension() const { return m_file_extension; }
+  void set_file_extension(std::optional<std::string> extension);
+
+  // Writes one summary file per group into the current directory, the
+  // group's lines each ended by CR LF. Stops at the first file that cannot be
+  // opened or written, with IoError; files written before it stay complete.
+  FormatResult write_files() const;
+
+  // Adds a group without lines, or a copy of `line` to the group `key`; for
+  // filling a converter by hand.
+  void add_group(const EntryHeader& key);
+  void add_line(const EntryHeader& key, std::string_view line);
+
+ private:
+  Sage() = default;
+  FormatResult write_group(const EntryHeader& key, const Lines& lines,
+                           std::string_view extension) const;
+
+  // The accepted files' texts; a deque so that texts never move and the
+  // views in m_groups stay valid. Released after the groups.
+  std::deque<std::string> m_texts;
+  Groups m_groups;
+  std::optional<std::string> m_file_extension;
+};
+
+static_assert(FormatConverter<Sage, EntryHeader, std::string_view>);
+
+}  // namespace converter::formats::sage

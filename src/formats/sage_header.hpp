@@ -1,0 +1,104 @@
+// The Sage group key: the first three ";"-fields of an entry line (client
+// number, month, year), and the header pattern every entry line must contain.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace converter::formats::sage {
+
+// The three leading fields of a line, viewed in place.
+struct EntryHeaderView {
+  std::string_view mandantennummer;
+  std::string_view monat;
+  std::string_view jahr;
+
+  bool operator==(const EntryHeaderView&) const = default;
+};
+
+// Requires: `line` holds at least two ";". Fields are split at every ";",
+// with no quoting; fields past the third are ignored.
+EntryHeaderView header_fields(std::string_view line);
+
+struct EntryHeader {
+  std::string mandantennummer;
+  std::string monat;
+  std::string jahr;
+
+  // Requires: `line` holds at least two ";" (every line that passed the
+  // header pattern does). Members are exact copies, nothing trimmed.
+  static EntryHeader from_line(std::string_view line);
+  static EntryHeader from_view(const EntryHeaderView& view);
+
+  EntryHeaderView view() const { return {mandantennummer, monat, jahr}; }
+  // "Mandantennummer: 1001; Monat: 3; Jahr: 2024"
+  std::string display() const;
+
+  bool operator==(const EntryHeader&) const = default;
+};
+
+// Hash and equality over all three members, usable with views for lookups
+// that need no copy of the key.
+struct EntryHeaderHash {
+  using is_transparent = void;
+  std::size_t operator()(const EntryHeaderView& key) const;
+  std::size_t operator()(const EntryHeader& key) const { return (*this)(key.view()); }
+};
+struct EntryHeaderEqual {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return as_view(a) == as_view(b);
+  }
+
+ private:
+  static EntryHeaderView as_view(const EntryHeader& key) { return key.view(); }
+  static const EntryHeaderView& as_view(const EntryHeaderView& key) { return key; }
+};
+
+// The compiled header pattern "[0-9]+;[0-9]{1,2};[0-9]{4};.*". Its
+// containment test is one forward scan with a bounded look at each ";", so
+// it runs in linear time on any line, however long or hostile.
+class HeaderPattern {
+ public:
+  static constexpr std::string_view TEXT = "[0-9]+;[0-9]{1,2};[0-9]{4};.*";
+
+  HeaderPattern();
+  // True when `text` contains, anywhere, ASCII digits, ";", one or two
+  // digits, ";", four digits, ";".
+  bool is_contained_in(std::string_view text) const;
+  std::string_view text() const { return TEXT; }
+
+ private:
+  bool is_digit(char c) const { return m_digit[static_cast<unsigned char>(c)]; }
+  std::size_t digit_run(std::string_view text, std::size_t from) const;
+
+  bool m_digit[256];
+};
+
+// The process-wide header pattern, built on first use; thread-safe.
+struct LazyHeaderPattern {
+  const HeaderPattern& get() const;
+  const HeaderPattern* operator->() const { return &get(); }
+};
+inline constexpr LazyHeaderPattern VALIDATE_HEADER_REGEX{};
+
+// False when a key member could change where its summary file goes or
+// collide with another key's file: a "/", "\", ":", "*", "?", '"', "<", ">",
+// "|", "_" or control character in a member, or a summary file name longer
+// than 255 bytes.
+bool key_is_safe_for_file_name(const EntryHeaderView& key);
+
+// "Zusammenfassung_<client>_<month>_<year>.<extension>"
+std::string summary_file_name(const EntryHeaderView& key, std::string_view extension);
+
+}  // namespace converter::formats::sage
+
+template <>
+struct std::hash<converter::formats::sage::EntryHeader> {
+  std::size_t operator()(const converter::formats::sage::EntryHeader& key) const {
+    return converter::formats::sage::EntryHeaderHash{}(key);
+  }
+};

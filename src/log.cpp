@@ -1,0 +1,220 @@
+#include "log.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/fs.hpp"
+#include "platform/system.hpp"
+
+namespace converter::log {
+namespace {
+
+std::atomic<int> g_max_level{static_cast<int>(Level::Off)};
+// Guards the installed sink so that it cannot be removed while a record is
+// being written; it also keeps the console and the file in the same order.
+std::mutex g_sink_mutex;
+Sink* g_sink = nullptr;
+
+constexpr std::size_t buffer_capacity = 8192;
+constexpr auto flush_interval = std::chrono::seconds(1);
+constexpr const char* log_file_name = "log.txt";
+
+void set_max_level(Level level) {
+  g_max_level.store(static_cast<int>(level), std::memory_order_relaxed);
+}
+
+void report_to_stderr(std::string_view what, const IoError& error) {
+  platform::write_stderr(std::string("qel_converter_sage: ") + std::string(what) + " " +
+                         log_file_name + ": " + error.display() + "\n");
+}
+
+}  // namespace
+
+bool enabled(Level level) {
+  return static_cast<int>(level) <= g_max_level.load(std::memory_order_relaxed);
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+  const Record record{level, target, message, std::time(nullptr)};
+  std::lock_guard lock(g_sink_mutex);
+  if (g_sink != nullptr) g_sink->write(record);
+}
+
+void custom_format_simple(std::string& out, const std::tm& time, std::string_view message) {
+  char stamp[64];
+  const int n =
+      std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", time.tm_year + 1900,
+                    time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+  std::string line;
+  line.reserve(static_cast<std::size_t>(n) + message.size());
+  line.append(stamp, static_cast<std::size_t>(n));
+  line.append(message);
+  out.append(line);
+}
+
+// The program's sink: log.txt plus a copy of every line on the standard
+// output. The file is opened lazily and written through a buffer that the
+// flusher thread empties every second.
+class FileLogger final : public Sink {
+ public:
+  FileLogger() { m_buffer.reserve(buffer_capacity); }
+  ~FileLogger() override { shut_down(); }
+
+  void start() {
+    m_flusher = std::jthread([this](std::stop_token stop) { run_flusher(stop); });
+  }
+
+  void write(const Record& record) override {
+    if (static_cast<int>(record.level) > static_cast<int>(Level::Info)) return;
+    std::string line;
+    custom_format_simple(line, platform::local_time(record.time), record.message);
+    line += '\n';
+    platform::write_stdout(line);
+
+    std::lock_guard lock(m_mutex);
+    if (!m_open_attempted) open_locked();
+    if (!m_file) {
+      report_to_stderr("cannot write a line to", *m_open_error);
+      return;
+    }
+    if (m_buffer.size() + line.size() > buffer_capacity) flush_locked();
+    if (line.size() >= buffer_capacity) {
+      write_out_locked(line);
+    } else {
+      m_buffer += line;
+    }
+  }
+
+  void flush() {
+    std::lock_guard lock(m_mutex);
+    flush_locked();
+  }
+
+  void shut_down() {
+    if (m_flusher.joinable()) {
+      m_flusher.request_stop();
+      m_flusher.join();
+    }
+    std::lock_guard lock(m_mutex);
+    flush_locked();
+    if (m_file) {
+      if (auto closed = m_file->close(); !closed) report_to_stderr("cannot close", closed.error());
+      m_file.reset();
+    }
+  }
+
+ private:
+  void run_flusher(std::stop_token stop) {
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+      m_wake.wait_for(lock, stop, flush_interval, [] { return false; });
+      flush_locked();
+    }
+  }
+
+  void open_locked() {
+    m_open_attempted = true;
+    auto file = platform::OutputFile::create_or_truncate(log_file_name);
+    if (file) {
+      m_file.emplace(std::move(*file));
+    } else {
+      m_open_error.emplace(std::move(file.error()));
+    }
+  }
+
+  void flush_locked() {
+    if (m_buffer.empty() || !m_file) return;
+    write_out_locked(m_buffer);
+    m_buffer.clear();
+  }
+
+  void write_out_locked(std::string_view bytes) {
+    if (auto written = m_file->write_all(bytes); !written) {
+      report_to_stderr("cannot write to", written.error());
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable_any m_wake;
+  bool m_open_attempted = false;
+  std::optional<platform::OutputFile> m_file;
+  std::optional<IoError> m_open_error;
+  std::string m_buffer;
+  std::jthread m_flusher;
+};
+
+LoggerHandle::LoggerHandle(std::unique_ptr<FileLogger> logger) : m_logger(std::move(logger)) {}
+LoggerHandle::LoggerHandle(LoggerHandle&&) noexcept = default;
+LoggerHandle& LoggerHandle::operator=(LoggerHandle&& other) noexcept {
+  if (this != &other) {
+    release();
+    m_logger = std::move(other.m_logger);
+  }
+  return *this;
+}
+LoggerHandle::~LoggerHandle() {
+  release();
+}
+
+void LoggerHandle::flush() {
+  if (m_logger) m_logger->flush();
+}
+
+void LoggerHandle::release() {
+  if (!m_logger) return;
+  {
+    std::lock_guard lock(g_sink_mutex);
+    if (g_sink == m_logger.get()) {
+      g_sink = nullptr;
+      set_max_level(Level::Off);
+    }
+  }
+  m_logger->shut_down();
+  m_logger.reset();
+}
+
+std::expected<LoggerHandle, Error> initialize_logger() {
+  auto logger = std::make_unique<FileLogger>();
+  {
+    std::lock_guard lock(g_sink_mutex);
+    if (g_sink != nullptr) {
+      return std::unexpected(Error::wrap(StartError{"a logger is already installed", {}}));
+    }
+  }
+  try {
+    logger->start();
+  } catch (const std::system_error& e) {
+    return std::unexpected(
+        Error::wrap(StartError{"the logger could not be started",
+                               {"cannot start the log flusher thread: " + e.code().message()}}));
+  }
+  {
+    std::lock_guard lock(g_sink_mutex);
+    g_sink = logger.get();
+    set_max_level(Level::Info);
+  }
+  return LoggerHandle(std::move(logger));
+}
+
+ScopedSink::ScopedSink(Sink& sink, Level level) {
+  std::lock_guard lock(g_sink_mutex);
+  m_previous_sink = std::exchange(g_sink, &sink);
+  m_previous_level = static_cast<Level>(g_max_level.load(std::memory_order_relaxed));
+  set_max_level(level);
+}
+
+ScopedSink::~ScopedSink() {
+  std::lock_guard lock(g_sink_mutex);
+  g_sink = m_previous_sink;
+  set_max_level(m_previous_level);
+}
+
+}  // namespace converter::log

@@ -1,0 +1,139 @@
+// The tool's logger: a level-gated facade that every module logs through with
+// its own target, and the file-and-console logger that the program installs.
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <ctime>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace converter::log {
+
+enum class Level { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+struct Record {
+  Level level;
+  std::string_view target;  // module path of the caller, e.g. "converter::formats"
+  std::string_view message;
+  std::time_t time;  // taken once, on the logging thread
+};
+
+// Where records go once they pass the facade's level gate.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void write(const Record& record) = 0;
+};
+
+// True when the facade's current maximum level admits `level`. Until a
+// logger is installed it admits nothing. Lock-free; callable from any thread.
+bool enabled(Level level);
+
+// Hands one record to the installed sink, if any; never fails.
+void write(Level level, std::string_view target, std::string_view message);
+
+namespace detail {
+inline void append(std::string& out, std::string_view part) {
+  out.append(part);
+}
+template <class T>
+requires(std::integral<T> && !std::same_as<T, char> &&
+         !std::same_as<T, bool>) void append(std::string& out, T number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+template <class... Parts>
+void log(Level level, std::string_view target, const Parts&... parts) {
+  if (!enabled(level)) return;  // the message is only built when it is kept
+  std::string message;
+  (append(message, parts), ...);
+  write(level, target, message);
+}
+}  // namespace detail
+
+// Logs the concatenation of `parts` (texts and integers, in plain decimal).
+template <class... Parts>
+void error(std::string_view target, const Parts&... parts) {
+  detail::log(Level::Error, target, parts...);
+}
+template <class... Parts>
+void warn(std::string_view target, const Parts&... parts) {
+  detail::log(Level::Warn, target, parts...);
+}
+template <class... Parts>
+void info(std::string_view target, const Parts&... parts) {
+  detail::log(Level::Info, target, parts...);
+}
+template <class... Parts>
+void debug(std::string_view target, const Parts&... parts) {
+  detail::log(Level::Debug, target, parts...);
+}
+template <class... Parts>
+void trace(std::string_view target, const Parts&... parts) {
+  detail::log(Level::Trace, target, parts...);
+}
+
+// Appends the log line layout to `out`: local time as "%Y-%m-%d %H:%M:%S",
+// one blank and `message`, in one append. The line end is the caller's.
+void custom_format_simple(std::string& out, const std::tm& time, std::string_view message);
+
+// Why the logger could not start.
+struct StartError {
+  std::string message;
+  std::vector<std::string> causes;
+
+  std::string display() const { return message; }
+  std::vector<std::string> cause_messages() const { return causes; }
+};
+
+class FileLogger;
+
+// Owns the running logger: while it lives the logger is the facade's one
+// sink. Releasing it (or destroying it) stops the flusher, writes out what
+// is buffered and closes log.txt.
+class LoggerHandle {
+ public:
+  LoggerHandle(LoggerHandle&&) noexcept;
+  LoggerHandle& operator=(LoggerHandle&&) noexcept;
+  ~LoggerHandle();
+
+  // Writes out everything buffered so far, so that log.txt holds every line.
+  void flush();
+  void release();
+
+ private:
+  friend std::expected<LoggerHandle, Error> initialize_logger();
+  explicit LoggerHandle(std::unique_ptr<FileLogger> logger);
+  std::unique_ptr<FileLogger> m_logger;
+};
+
+// Starts the process-wide logger at level Info: every kept record goes to
+// log.txt in the current directory (created or truncated at the first record,
+// buffered 8 KiB, written out every second) and at once to the standard
+// output. A log file that cannot be written is reported on the standard
+// error stream per line and does not stop the run. Fails only when a logger
+// is installed already or the flusher thread cannot start.
+std::expected<LoggerHandle, Error> initialize_logger();
+
+// Installs `sink` with maximum level `level` for the lifetime of this object
+// and restores the previous state afterwards; for tests and tools.
+class ScopedSink {
+ public:
+  ScopedSink(Sink& sink, Level level);
+  ScopedSink(const ScopedSink&) = delete;
+  ScopedSink& operator=(const ScopedSink&) = delete;
+  ~ScopedSink();
+
+ private:
+  Sink* m_previous_sink;
+  Level m_previous_level;
+};
+
+}  // namespace converter::log

@@ -1,0 +1,29 @@
+// The console, the clock and the system's error texts: the few process-level
+// services the tool needs, kept behind one seam per platform.
+#pragma once
+
+#include <ctime>
+#include <string_view>
+
+#include "io_error.hpp"
+
+namespace converter::platform {
+
+// Process-wide settings every run needs before anything is written; on POSIX
+// a closed standard output must not kill the run (SIGPIPE is ignored).
+void prepare_process();
+
+// Writes all of `text` to the standard output or error stream; false if the
+// stream refused it. On a Windows console the text is shown as UTF-8.
+bool write_stdout(std::string_view text);
+bool write_stderr(std::string_view text);
+
+// Broken-down local time of `when`, in the machine's time zone.
+std::tm local_time(std::time_t when);
+
+// The I/O error for system error number `code`, with the system's message.
+IoError os_error(int code);
+// The I/O error for the calling thread's last system error.
+IoError last_os_error();
+
+}  // namespace converter::platform

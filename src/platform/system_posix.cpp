@@ -1,0 +1,101 @@
+// POSIX side of the process services: console writes, local time, errno texts.
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/system.hpp"
+
+namespace converter::platform {
+namespace {
+
+bool write_fd(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+IoErrorKind kind_of(int code) {
+  switch (code) {
+    case ENOENT:
+      return IoErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+      return IoErrorKind::PermissionDenied;
+    case EEXIST:
+      return IoErrorKind::AlreadyExists;
+    case EISDIR:
+      return IoErrorKind::IsADirectory;
+    case ENOTDIR:
+      return IoErrorKind::NotADirectory;
+    case ENOTEMPTY:
+      return IoErrorKind::DirectoryNotEmpty;
+    case ENOSPC:
+    case EDQUOT:
+      return IoErrorKind::StorageFull;
+    case EROFS:
+      return IoErrorKind::ReadOnlyFilesystem;
+    case ELOOP:
+      return IoErrorKind::FilesystemLoop;
+    case EINVAL:
+      return IoErrorKind::InvalidInput;
+    case ENAMETOOLONG:
+      return IoErrorKind::InvalidFilename;
+    case EFBIG:
+      return IoErrorKind::FileTooLarge;
+    case EBUSY:
+    case ETXTBSY:
+      return IoErrorKind::ResourceBusy;
+    case EINTR:
+      return IoErrorKind::Interrupted;
+    case EAGAIN:
+      return IoErrorKind::WouldBlock;
+    case ENOMEM:
+      return IoErrorKind::OutOfMemory;
+    case ENOSYS:
+    case EOPNOTSUPP:
+      return IoErrorKind::Unsupported;
+    default:
+      return IoErrorKind::Uncategorized;
+  }
+}
+
+}  // namespace
+
+void prepare_process() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool write_stdout(std::string_view text) {
+  return write_fd(STDOUT_FILENO, text);
+}
+bool write_stderr(std::string_view text) {
+  return write_fd(STDERR_FILENO, text);
+}
+
+std::tm local_time(std::time_t when) {
+  std::tm result{};
+  ::localtime_r(&when, &result);
+  return result;
+}
+
+IoError os_error(int code) {
+  char buffer[256];
+  // GNU strerror_r may return a static string instead of filling `buffer`.
+  const char* message = ::strerror_r(code, buffer, sizeof buffer);
+  return IoError::os(code, kind_of(code), message);
+}
+
+IoError last_os_error() {
+  return os_error(errno);
+}
+
+}  // namespace converter::platform

@@ -1,0 +1,167 @@
+#include "text.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace converter::text {
+namespace {
+
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;  // bytes consumed; for an invalid sequence its maximal subpart
+  bool valid;
+};
+
+// Decodes the sequence at `at`, following the Unicode rule of maximal
+// subparts so that lossy conversion replaces exactly what it must.
+Decoded decode(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(at);
+  if (b0 < 0x80) return {b0, 1, true};
+
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t cp = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {0, 1, false};
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (at + i >= s.size()) return {0, i, false};
+    const unsigned char b = byte(at + i);
+    if (b < lo || b > hi) return {0, i, false};
+    lo = 0x80;
+    hi = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, need + 1, true};
+}
+
+// Skips a run of ASCII bytes eight at a time; returns the first non-ASCII index.
+std::size_t skip_ascii(std::string_view s, std::size_t at) {
+  while (at + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + at, sizeof word);
+    if (word & 0x8080808080808080ULL) break;
+    at += 8;
+  }
+  while (at < s.size() && static_cast<unsigned char>(s[at]) < 0x80) ++at;
+  return at;
+}
+
+bool is_printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (c == 0xAD) return false;                   // soft hyphen
+  if (c >= 0x200B && c <= 0x200F) return false;  // zero-width and direction marks
+  if (c >= 0x2028 && c <= 0x202E) return false;  // line separators, embeddings
+  if (c >= 0x2060 && c <= 0x2064) return false;  // invisible operators
+  if (c == 0xFEFF) return false;                 // byte-order mark
+  if (c >= 0xFFF9 && c <= 0xFFFB) return false;  // interlinear annotation
+  if ((c & 0xFFFE) == 0xFFFE) return false;      // noncharacters
+  return true;
+}
+
+void append_hex_escape(std::string& out, const char* prefix, std::uint32_t value,
+                       const char* suffix, int min_digits = 1) {
+  static constexpr char digits[] = "0123456789abcdef";
+  char buffer[8];
+  int n = 0;
+  do {
+    buffer[n++] = digits[value & 0xF];
+    value >>= 4;
+  } while (value != 0 || n < min_digits);
+  out += prefix;
+  while (n > 0) out += buffer[--n];
+  out += suffix;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t at = 0;
+  while (true) {
+    at = skip_ascii(bytes, at);
+    if (at >= bytes.size()) return true;
+    const Decoded d = decode(bytes, at);
+    if (!d.valid) return false;
+    at += d.length;
+  }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t ascii_end = skip_ascii(bytes, at);
+    out.append(bytes.substr(at, ascii_end - at));
+    at = ascii_end;
+    if (at >= bytes.size()) break;
+    const Decoded d = decode(bytes, at);
+    if (d.valid) {
+      out.append(bytes.substr(at, d.length));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    at += d.length;
+  }
+  return out;
+}
+
+std::string debug_quoted(std::string_view value) {
+  std::string out = "\"";
+  std::size_t at = 0;
+  while (at < value.size()) {
+    const Decoded d = decode(value, at);
+    if (!d.valid) {
+      for (std::size_t i = 0; i < d.length; ++i) {
+        append_hex_escape(out, "\\x", static_cast<unsigned char>(value[at + i]), "", 2);
+      }
+      at += d.length;
+      continue;
+    }
+    switch (d.code_point) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
+      default:
+        if (is_printable(d.code_point)) {
+          out.append(value.substr(at, d.length));
+        } else {
+          append_hex_escape(out, "\\u{", static_cast<std::uint32_t>(d.code_point), "}");
+        }
+    }
+    at += d.length;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace converter::text
