@@ -1,0 +1,335 @@
+// Windows side of the file-system seam: CreateFileW, ReadFile, WriteFile and a
+// FindFirstFileExW walk that bounds how many listings it keeps open.
+#include <windows.h>
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fs.hpp"
+#include "platform/system.hpp"
+#include "platform/utf16_win32.hpp"
+
+namespace converter::platform {
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// ReadFile and WriteFile take a DWORD count; stay well below it.
+constexpr std::size_t max_chunk = 1u << 30;
+
+// The wide name the system calls get. Beyond MAX_PATH the plain form fails
+// unless the process opted into long paths, so long ones get the \\?\ form,
+// which must be absolute and skips the usual normalisation.
+std::wstring system_name(const Path& path) {
+  std::wstring name = path.native();
+  if (name.size() < MAX_PATH - 12 || name.starts_with(L"\\\\?\\")) return name;
+  const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return name;
+  std::wstring full(size, L'\0');
+  const DWORD used = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+  if (used == 0 || used >= size) return name;
+  full.resize(used);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : m_handle(handle) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() {
+    if (valid()) ::CloseHandle(m_handle);
+  }
+  bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+  HANDLE get() const { return m_handle; }
+
+ private:
+  HANDLE m_handle;
+};
+
+HANDLE handle_of(std::intptr_t value) {
+  return reinterpret_cast<HANDLE>(value);
+}
+
+}  // namespace
+
+std::expected<std::string, IoError> read_whole_file(const Path& path) {
+  // Full sharing: an export that another program still holds open for
+  // writing is read anyway, as a POSIX open would.
+  ScopedHandle file(::CreateFileW(system_name(path).c_str(), GENERIC_READ, share_all, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return std::unexpected(last_os_error());
+  // Sized from the file size plus one byte, so a file that does not change
+  // while it is read needs one allocation and the read that reports its end.
+  LARGE_INTEGER size{};
+  std::size_t expected = 0;
+  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    expected = static_cast<std::size_t>(size.QuadPart);
+  }
+  std::string content(expected + 1, '\0');
+  std::size_t used = 0;
+  while (true) {
+    if (used == content.size()) content.resize(content.size() * 2 + 4096);
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min(content.size() - used, max_chunk));
+    if (!::ReadFile(file.get(), content.data() + used, want, &n, nullptr)) {
+      // A pipe in place of the file reports its end this way.
+      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+      return std::unexpected(last_os_error());
+    }
+    if (n == 0) break;
+    used += n;
+  }
+  content.resize(used);
+  return content;
+}
+
+bool exists(const Path& path) {
+  const std::wstring name = system_name(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+  // GetFileAttributesW describes a link itself; opening it without
+  // FILE_FLAG_OPEN_REPARSE_POINT follows it, so a dangling link fails here.
+  ScopedHandle target(::CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return target.valid();
+}
+
+std::expected<OutputFile, IoError> OutputFile::create_or_truncate(const Path& path) {
+  // Not CREATE_ALWAYS: it refuses an existing hidden or system file unless
+  // the call repeats those attributes. OPEN_ALWAYS and cutting the file to
+  // zero bytes replaces the content the same way and keeps the attributes.
+  const HANDLE handle = ::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+  if (!::SetEndOfFile(handle)) {
+    IoError error = last_os_error();
+    ::CloseHandle(handle);
+    return std::unexpected(std::move(error));
+  }
+  return OutputFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    m_handle = std::exchange(other.m_handle, -1);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  (void)close();
+}
+
+std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min(bytes.size(), max_chunk));
+    if (!::WriteFile(handle_of(m_handle), bytes.data(), want, &n, nullptr)) {
+      return std::unexpected(last_os_error());
+    }
+    if (n == 0) {
+      return std::unexpected(
+          IoError::simple(IoErrorKind::WriteZero, "failed to write whole buffer"));
+    }
+    bytes.remove_prefix(n);
+  }
+  return {};
+}
+
+std::expected<void, IoError> OutputFile::close() {
+  // -1 is INVALID_HANDLE_VALUE, which CreateFileW never hands out as a file.
+  if (m_handle == -1) return {};
+  const HANDLE handle = handle_of(std::exchange(m_handle, -1));
+  if (!::CloseHandle(handle)) return std::unexpected(last_os_error());
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Directory walk
+
+namespace {
+
+struct RawEntry {
+  std::wstring name;
+  DWORD attributes;
+  DWORD reparse_tag;  // meaningful only with FILE_ATTRIBUTE_REPARSE_POINT
+};
+
+RawEntry raw_entry(const WIN32_FIND_DATAW& data) {
+  return {data.cFileName, data.dwFileAttributes, data.dwReserved0};
+}
+
+struct Level {
+  Path path;
+  HANDLE find = INVALID_HANDLE_VALUE;  // open listing, or invalid once drained
+  std::optional<RawEntry> first;       // FindFirstFileExW already returned it
+  std::deque<RawEntry> drained;        // rest of the listing after it was closed
+};
+
+// The listed type, never following a link: symbolic links, junctions and
+// mount points all carry a name-surrogate reparse tag; other reparse points
+// (deduplicated or cloud files, for instance) are what they look like.
+void fill_type(DirEntry& entry, DWORD attributes, DWORD reparse_tag) {
+  entry.is_symlink =
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+  entry.is_dir = !entry.is_symlink && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.is_regular = !entry.is_symlink && !entry.is_dir;
+}
+
+bool is_dot_or_dot_dot(const std::wstring& name) {
+  return name == L"." || name == L"..";
+}
+
+// The root's own type, as the listing of its parent would report it.
+std::expected<DirEntry, IoError> root_entry(const Path& root) {
+  DirEntry entry;
+  entry.path = root;
+  entry.name = utf16::to_utf8(root.filename().native());
+  const std::wstring name = system_name(root);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_os_error());
+  DWORD tag = 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The tag is not among the attributes: open the reparse point itself.
+    ScopedHandle self(::CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!self.valid() ||
+        !::GetFileInformationByHandleEx(self.get(), FileAttributeTagInfo, &info, sizeof info)) {
+      return std::unexpected(last_os_error());
+    }
+    tag = info.ReparseTag;
+  }
+  fill_type(entry, attributes, tag);
+  return entry;
+}
+
+}  // namespace
+
+struct DirWalker::State {
+  Path root;
+  bool root_done = false;
+  std::vector<Level> stack;
+  int open_count = 0;
+  std::optional<IoError> pending_error;
+
+  ~State() {
+    for (Level& level : stack) {
+      if (level.find != INVALID_HANDLE_VALUE) ::FindClose(level.find);
+    }
+  }
+
+  void close_listing(Level& level) {
+    ::FindClose(level.find);
+    level.find = INVALID_HANDLE_VALUE;
+    --open_count;
+  }
+
+  // Reads what is left of the oldest open listing into memory and closes it,
+  // so that one more directory can be opened below.
+  void drain_oldest() {
+    for (Level& level : stack) {
+      if (level.find == INVALID_HANDLE_VALUE) continue;
+      if (level.first) {
+        level.drained.push_back(std::move(*level.first));
+        level.first.reset();
+      }
+      WIN32_FIND_DATAW data;
+      while (::FindNextFileW(level.find, &data)) {
+        RawEntry raw = raw_entry(data);
+        if (!is_dot_or_dot_dot(raw.name)) level.drained.push_back(std::move(raw));
+      }
+      close_listing(level);
+      return;
+    }
+  }
+
+  void descend(const Path& path) {
+    if (open_count >= max_open) drain_oldest();
+    // FindExInfoBasic skips the short 8.3 names, which are never used here.
+    WIN32_FIND_DATAW data;
+    const HANDLE find = ::FindFirstFileExW(system_name(path / L"*").c_str(), FindExInfoBasic,
+                                           &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+      // A drive root lists no "." and "..": nothing matched, nothing is wrong.
+      if (::GetLastError() != ERROR_FILE_NOT_FOUND) pending_error = last_os_error();
+      return;
+    }
+    Level level{path, find, std::nullopt, {}};
+    RawEntry raw = raw_entry(data);
+    if (!is_dot_or_dot_dot(raw.name)) level.first = std::move(raw);
+    stack.push_back(std::move(level));
+    ++open_count;
+  }
+
+  std::optional<RawEntry> next_raw(Level& level) {
+    if (level.first) {
+      RawEntry raw = std::move(*level.first);
+      level.first.reset();
+      return raw;
+    }
+    if (level.find == INVALID_HANDLE_VALUE) {
+      if (level.drained.empty()) return std::nullopt;
+      RawEntry raw = std::move(level.drained.front());
+      level.drained.pop_front();
+      return raw;
+    }
+    WIN32_FIND_DATAW data;
+    while (::FindNextFileW(level.find, &data)) {
+      RawEntry raw = raw_entry(data);
+      if (!is_dot_or_dot_dot(raw.name)) return raw;
+    }
+    if (::GetLastError() != ERROR_NO_MORE_FILES) pending_error = last_os_error();
+    close_listing(level);
+    return std::nullopt;
+  }
+};
+
+DirWalker::DirWalker(Path root) : m_state(std::make_unique<State>()) {
+  m_state->root = std::move(root);
+}
+DirWalker::DirWalker(DirWalker&&) noexcept = default;
+DirWalker& DirWalker::operator=(DirWalker&&) noexcept = default;
+DirWalker::~DirWalker() = default;
+
+std::optional<std::expected<DirEntry, IoError>> DirWalker::next() {
+  State& s = *m_state;
+  if (s.pending_error) {
+    IoError error = std::move(*s.pending_error);
+    s.pending_error.reset();
+    return std::unexpected(std::move(error));
+  }
+  if (!s.root_done) {
+    s.root_done = true;
+    std::expected<DirEntry, IoError> root = root_entry(s.root);
+    if (root && root->is_dir) s.descend(root->path);
+    return root;
+  }
+  while (!s.stack.empty()) {
+    std::optional<RawEntry> raw = s.next_raw(s.stack.back());
+    if (!raw) {
+      s.stack.pop_back();
+      if (s.pending_error) return next();
+      continue;
+    }
+    DirEntry entry;
+    entry.path = s.stack.back().path / raw->name;
+    entry.name = utf16::to_utf8(raw->name);
+    fill_type(entry, raw->attributes, raw->reparse_tag);
+    if (entry.is_dir) s.descend(entry.path);
+    return entry;
+  }
+  return std::nullopt;
+}
+
+}  // namespace converter::platform

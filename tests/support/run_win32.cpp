@@ -1,0 +1,150 @@
+// Windows version of the test runner: CreateProcessW with the output and error
+// streams on pipes, read by two threads, and a timeout that kills the child.
+#include <windows.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "support/run.hpp"
+
+namespace test_support {
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+// SAGE_EXE is the build machine's path. Under wine a Unix path ("/work/...")
+// would be taken relative to the current drive, so ask wine for its DOS name
+// (Z:\work\...); real Windows has no such export and gets the path unchanged.
+std::wstring program_path(const std::string& program) {
+  if (!program.starts_with("/")) return widen(program);
+  using ToDos = wchar_t*(CDECL*)(const char*);
+  const auto to_dos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  if (to_dos != nullptr) {
+    if (wchar_t* dos = to_dos(program.c_str())) {
+      std::wstring result(dos);
+      ::HeapFree(::GetProcessHeap(), 0, dos);
+      return result;
+    }
+  }
+  return widen(program);
+}
+
+// One argument quoted the way the C runtime splits a command line:
+// backslashes are literal unless they precede a double quote.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
+    else line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+};
+
+Pipe inheritable_pipe() {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  Pipe pipe;
+  if (!::CreatePipe(&pipe.read, &pipe.write, &inherit, 0)) throw std::runtime_error("pipe failed");
+  // Only the child's end is inherited.
+  ::SetHandleInformation(pipe.read, HANDLE_FLAG_INHERIT, 0);
+  return pipe;
+}
+
+void drain(HANDLE handle, std::string& into) {
+  char buffer[65536];
+  DWORD n = 0;
+  while (::ReadFile(handle, buffer, sizeof buffer, &n, nullptr) && n > 0) into.append(buffer, n);
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+              std::chrono::seconds timeout) {
+  std::wstring command_line;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) command_line += L' ';
+    append_quoted(command_line, i == 0 ? program_path(argv[0]) : widen(argv[i]));
+  }
+  const Pipe out = inheritable_pipe();
+  const Pipe err = inheritable_pipe();
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE null_in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherit, OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_in;
+  startup.hStdOutput = out.write;
+  startup.hStdError = err.write;
+  PROCESS_INFORMATION process{};
+  const std::wstring dir = cwd.wstring();
+  // With no application name, CreateProcessW finds argv[0] on the PATH itself.
+  const BOOL started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, dir.c_str(), &startup, &process);
+  // The child holds its own copies now; ours would keep the pipes from ending.
+  ::CloseHandle(out.write);
+  ::CloseHandle(err.write);
+  ::CloseHandle(null_in);
+  if (!started) {
+    ::CloseHandle(out.read);
+    ::CloseHandle(err.read);
+    throw std::runtime_error("CreateProcessW failed with error " +
+                             std::to_string(::GetLastError()));
+  }
+  ::CloseHandle(process.hThread);
+
+  RunResult result;
+  std::thread out_reader(drain, out.read, std::ref(result.out));
+  std::thread err_reader(drain, err.read, std::ref(result.err));
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+  if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(millis)) != WAIT_OBJECT_0) {
+    result.timed_out = true;
+    ::TerminateProcess(process.hProcess, 1);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  out_reader.join();
+  err_reader.join();
+  ::CloseHandle(out.read);
+  ::CloseHandle(err.read);
+  DWORD code = 0;
+  if (!result.timed_out && ::GetExitCodeProcess(process.hProcess, &code)) {
+    result.exit_status = static_cast<int>(code);
+  }
+  ::CloseHandle(process.hProcess);
+  return result;
+}
+
+RunResult run_sage(const std::filesystem::path& cwd, const std::vector<std::string>& prefix,
+                   const std::vector<std::string>& args) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(sage_exe());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, cwd);
+}
+
+}  // namespace test_support
