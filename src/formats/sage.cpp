@@ -112,9 +112,10 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
                                std::string_view extension) const {
   const std::string name = summary_file_name(key.view(), extension);
   log::info(LOG_TARGET, "Writing to file ", name);
-  if (platform::exists(name)) log::info(LOG_TARGET, "    File already exists, overwriting it");
+  const Path path = platform::path_from_utf8(name);
+  if (platform::exists(path)) log::info(LOG_TARGET, "    File already exists, overwriting it");
 
-  auto file = platform::OutputFile::create_or_truncate(name);
+  auto file = platform::OutputFile::create_or_truncate(path);
   if (!file) return std::unexpected(FormatError::io_error(std::move(file.error())));
 
   std::uint32_t count = 0;

@@ -16,6 +16,13 @@ namespace converter::platform {
 
 using Path = std::filesystem::path;
 
+// The path named by UTF-8 `text`. A plain std::string would be taken in the
+// C runtime's narrow encoding on Windows, which is not UTF-8; on POSIX both
+// keep the bytes as they are. Requires: `text` is valid UTF-8.
+inline Path path_from_utf8(std::string_view text) {
+  return Path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
 // The whole content of the file at `path`, opened for reading only.
 std::expected<std::string, IoError> read_whole_file(const Path& path);
 
