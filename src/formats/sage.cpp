@@ -101,7 +101,10 @@ FormatResult Sage::write_files() const {
     log::info(LOG_TARGET, "    No files written, no entries found");
     return {};
   }
-  const std::string_view extension = m_file_extension ? *m_file_extension : "txt";
+  // Both branches must be views: mixing a std::string with "txt" would make
+  // a temporary std::string that dies before the loop.
+  const std::string_view extension =
+      m_file_extension ? std::string_view(*m_file_extension) : std::string_view("txt");
   for (const auto& [key, lines] : m_groups) {
     if (FormatResult written = write_group(key, lines, extension); !written) return written;
   }
