@@ -1,0 +1,145 @@
+// Whole runs over inputs that convert: which lines land in which summary
+// file, with what bytes, and what the run logs on the way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/e2e_log.hpp"
+#include "support/e2e_run.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when `actual` is the concatenation of all `parts` in some order: the
+// walk order decides which file's lines come first in a shared group.
+bool is_some_concatenation(const std::string& actual, std::vector<std::string> parts) {
+  std::sort(parts.begin(), parts.end());
+  do {
+    std::string joined;
+    for (const std::string& part : parts) joined += part;
+    if (joined == actual) return true;
+  } while (std::next_permutation(parts.begin(), parts.end()));
+  return false;
+}
+
+TEST(Conversion, OneFileInASubFolderBecomesOneSummaryPerGroup) {
+  TempDir dir;
+  write_file(dir.path() / "sub/export.txt", "1001;3;2024;a\r\n1001;3;2024;b\r\n1002;3;2024;c");
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const std::map<std::string, std::string> expected_files = {
+      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;a\r\n1001;3;2024;b\r\n"},
+      {"Zusammenfassung_1002_3_2024.txt", "1002;3;2024;c\r\n"}};
+  EXPECT_EQ(summaries(dir.path()), expected_files);
+  const ExpectedLog expected{
+      .files = {read_block("export.txt", 3)},
+      .entries = 3,
+      .groups = {group_line("1001", "3", "2024", 2), group_line("1002", "3", "2024", 1)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 2),
+                  written_block("Zusammenfassung_1002_3_2024.txt", 1)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+TEST(Conversion, FilesAtEveryDepthShareGroupsAndKeepTheirLineOrder) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> exports = {
+      {"a/export.txt", "1001;3;2024;a1\n1001;3;2024;a2\n"},
+      {"a/b/c/export.txt", "1001;3;2024;c1\r\n1002;3;2024;c2"},
+      {"x/y/z/w/export.txt", "1001;3;2024;w1\n"},
+  };
+  for (const auto& [path, bytes] : exports) write_file(dir.path() / path, bytes);
+  write_file(dir.path() / "top.txt", "1002;3;2024;top\n");
+
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const std::map<std::string, std::string> files = summaries(dir.path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(
+      is_some_concatenation(files.at("Zusammenfassung_1001_3_2024.txt"),
+                            {crlf_lines({"1001;3;2024;a1", "1001;3;2024;a2"}),
+                             crlf_lines({"1001;3;2024;c1"}), crlf_lines({"1001;3;2024;w1"})}))
+      << files.at("Zusammenfassung_1001_3_2024.txt");
+  EXPECT_TRUE(
+      is_some_concatenation(files.at("Zusammenfassung_1002_3_2024.txt"),
+                            {crlf_lines({"1002;3;2024;c2"}), crlf_lines({"1002;3;2024;top"})}))
+      << files.at("Zusammenfassung_1002_3_2024.txt");
+  const ExpectedLog expected{
+      .files = {read_block("export.txt", 2), read_block("export.txt", 2),
+                read_block("export.txt", 1), read_block("top.txt", 1)},
+      .entries = 6,
+      .groups = {group_line("1001", "3", "2024", 4), group_line("1002", "3", "2024", 2)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 4),
+                  written_block("Zusammenfassung_1002_3_2024.txt", 2)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+TEST(Conversion, UnusualFileNamesAreReadAndShownAsText) {
+  TempDir dir;
+  write_file(dir.path() / ".txt", "1001;3;2024;dot\n");
+  // 0xFF is never valid in UTF-8; the log shows U+FFFD in its place.
+  write_file(dir.path() / "bad\xFF.txt", "1002;3;2024;bad\n");
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const std::map<std::string, std::string> expected_files = {
+      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;dot\r\n"},
+      {"Zusammenfassung_1002_3_2024.txt", "1002;3;2024;bad\r\n"}};
+  EXPECT_EQ(summaries(dir.path()), expected_files);
+  const ExpectedLog expected{
+      .files = {read_block(".txt", 1), read_block("bad\xEF\xBF\xBD.txt", 1)},
+      .entries = 2,
+      .groups = {group_line("1001", "3", "2024", 1), group_line("1002", "3", "2024", 1)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1),
+                  written_block("Zusammenfassung_1002_3_2024.txt", 1)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+TEST(Conversion, KeyMembersAreTakenAsWritten) {
+  TempDir dir;
+  write_file(dir.path() / "export.txt", "1001;3;2024;plain\n1001;03;2024;zero\n");
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  const std::map<std::string, std::string> expected_files = {
+      {"Zusammenfassung_1001_03_2024.txt", "1001;03;2024;zero\r\n"},
+      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;plain\r\n"}};
+  EXPECT_EQ(summaries(dir.path()), expected_files);
+  const ExpectedLog expected{
+      .files = {read_block("export.txt", 2)},
+      .entries = 2,
+      .groups = {group_line("1001", "3", "2024", 1), group_line("1001", "03", "2024", 1)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1),
+                  written_block("Zusammenfassung_1001_03_2024.txt", 1)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+TEST(Conversion, OlderLongerSummaryIsReplacedInFull) {
+  TempDir dir;
+  write_file(dir.path() / "export.txt", "1001;3;2024;new\n");
+  write_file(dir.path() / "Zusammenfassung_1001_3_2024.txt",
+             crlf_lines({"1001;3;2024;old line one", "1001;3;2024;old line two"}));
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const std::map<std::string, std::string> expected_files = {
+      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;new\r\n"}};
+  EXPECT_EQ(summaries(dir.path()), expected_files);
+  const ExpectedLog expected{
+      .files = {read_block("export.txt", 1)},
+      .entries = 1,
+      .groups = {group_line("1001", "3", "2024", 1)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1, Existing::yes)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+}  // namespace
+}  // namespace test_support::e2e

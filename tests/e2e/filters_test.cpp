@@ -1,0 +1,70 @@
+// The walk's filters seen from outside: only regular files whose name ends
+// in ".txt" and does not begin with "Zusammenfassung" are read; directories
+// are walked whatever their name; links are neither read nor followed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/e2e_log.hpp"
+#include "support/e2e_run.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Filters, OnlyRegularTxtFilesThatAreNotSummariesAreRead) {
+  TempDir dir;
+  // Each rejected file holds a valid line with a key of its own, so reading
+  // it would show as a group.
+  const char* const rejected[] = {
+      "other.csv",
+      "export.txt.bak",
+      "upper.TXT",
+      "a.TXT",
+      "notxt",
+      "Zusammenfassung.txt",
+      "Zusammenfassung_2001_3_2024.txt",
+      "sub/Zusammenfassung_old.txt",
+  };
+  int client = 2000;
+  for (const char* name : rejected) {
+    write_file(dir.path() / name, std::to_string(++client) + ";3;2024;rejected\n");
+  }
+  // Directories named like inputs or summaries are still walked.
+  write_file(dir.path() / "folder.txt/inner.txt", "1001;3;2024;inner\n");
+  write_file(dir.path() / "Zusammenfassung_dir/kept.txt", "1002;3;2024;kept\n");
+  // Neither a link to a file nor one to a directory is read or followed, so
+  // real.txt is read exactly once.
+  write_file(dir.path() / "data/real.txt", "1003;3;2024;real\n");
+  fs::create_symlink("data/real.txt", dir.path() / "link.txt");
+  fs::create_directory_symlink("data", dir.path() / "linked_dir");
+
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const std::map<std::string, std::string> expected_files = {
+      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;inner\r\n"},
+      {"Zusammenfassung_1002_3_2024.txt", "1002;3;2024;kept\r\n"},
+      {"Zusammenfassung_1003_3_2024.txt", "1003;3;2024;real\r\n"},
+      // Left from before the run, not read and not rewritten.
+      {"Zusammenfassung_2001_3_2024.txt", "2007;3;2024;rejected\n"},
+      {"Zusammenfassung.txt", "2006;3;2024;rejected\n"}};
+  EXPECT_EQ(summaries(dir.path()), expected_files);
+  const ExpectedLog expected{
+      .files = {read_block("inner.txt", 1), read_block("kept.txt", 1), read_block("real.txt", 1)},
+      .entries = 3,
+      .groups = {group_line("1001", "3", "2024", 1), group_line("1002", "3", "2024", 1),
+                 group_line("1003", "3", "2024", 1)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1),
+                  written_block("Zusammenfassung_1002_3_2024.txt", 1),
+                  written_block("Zusammenfassung_1003_3_2024.txt", 1)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+}  // namespace
+}  // namespace test_support::e2e

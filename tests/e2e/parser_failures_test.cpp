@@ -1,0 +1,130 @@
+// Input files the parser refuses as a whole: each gets its exact warning,
+// nothing of it is filed, the other files are still converted and the run
+// still succeeds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/e2e_log.hpp"
+#include "support/e2e_run.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every refused file starts with a line of the good file's key: a file that
+// leaked its first line would raise that group's count above 1.
+constexpr std::string_view GOOD_LINE = "1001;3;2024;good";
+
+TEST(ParserFailures, EachRefusedFileGetsItsWarningAndAddsNothing) {
+  struct Case {
+    std::string file;
+    std::string bytes;
+    Block expected;
+  };
+  const std::vector<Case> cases = {
+      {"invalid_utf8.txt", "1001;3;2024;a\n1001;3;2024;\xFF\n",
+       unreadable_block("invalid_utf8.txt", INVALID_UTF8)},
+      {"blank_line.txt", "1001;3;2024;a\r\n\r\n1001;3;2024;b",
+       invalid_line_block("blank_line.txt", "")},
+      {"only_line_end.txt", "\n", invalid_line_block("only_line_end.txt", "")},
+      {"bad_first.txt", "Mandant;Monat;Jahr;Text\r\n1001;3;2024;a\r\n",
+       invalid_line_block("bad_first.txt", "Mandant;Monat;Jahr;Text")},
+      {"bad_second.txt", "1001;3;2024;a\r\n 1001;3;24;b \r\n1001;3;2024;c\r\n",
+       invalid_line_block("bad_second.txt", " 1001;3;24;b ")},
+  };
+  TempDir dir;
+  write_file(dir.path() / "good.txt", std::string(GOOD_LINE) + "\n");
+  ExpectedLog expected{.files = {read_block("good.txt", 1)},
+                       .entries = 1,
+                       .groups = {group_line("1001", "3", "2024", 1)},
+                       .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+  for (const Case& c : cases) {
+    write_file(dir.path() / c.file, c.bytes);
+    expected.files.push_back(c.expected);
+  }
+
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(canonical(run.log), expected.messages());
+  const std::map<std::string, std::string> expected_files = {
+      {"Zusammenfassung_1001_3_2024.txt", crlf_lines({GOOD_LINE})}};
+  EXPECT_EQ(summaries(dir.path()), expected_files);
+}
+
+// A key member that could leave the directory, name an alternate stream, be
+// refused by Windows or blur the "_" between members refuses the whole file,
+// as does a summary name longer than 255 bytes.
+TEST(ParserFailures, KeysUnfitForAFileNameRefuseTheFile) {
+  struct Case {
+    std::string file;
+    std::string client, month, year;
+  };
+  const std::vector<Case> cases = {
+      {"slash.txt", "a/1001", "3", "2024"},
+      {"escape.txt", "/../../escaped", "3", "2024"},
+      {"backslash.txt", "1001", "3\\", "2024"},
+      {"colon.txt", "1001", "3", "20:24"},
+      {"star.txt", "1001*", "3", "2024"},
+      {"question.txt", "1001?", "3", "2024"},
+      {"quote.txt", "\"1001\"", "3", "2024"},
+      {"less.txt", "<1001", "3", "2024"},
+      {"greater.txt", "1001>", "3", "2024"},
+      {"pipe.txt", "1001|", "3", "2024"},
+      {"underscore.txt", "1001_3", "2024", "x"},
+      {"nul.txt",
+       std::string("10\0"
+                   "01",
+                   5),
+       "3", "2024"},
+      {"soh.txt", "1001",
+       "\x01"
+       "3",
+       "2024"},
+      {"tab.txt", "1001", "3", "2024\t"},
+      {"unit_separator.txt", "1001\x1F", "3", "2024"},
+      // "Zusammenfassung_" + 229 + "_3_2024.txt" is 256 bytes.
+      {"name_too_long.txt", std::string(229, '7'), "3", "2024"},
+  };
+  TempDir dir;
+  const fs::path work = dir.path() / "work";
+  // A directory that a name beginning "Zusammenfassung_/../../" would pass.
+  fs::create_directories(work / "Zusammenfassung_");
+  // The longest name that fits: 255 bytes.
+  const std::string longest_client(228, '7');
+  const std::string longest_line = longest_client + ";3;2024;longest";
+  write_file(work / "longest.txt", longest_line + "\n");
+  ExpectedLog expected{
+      .files = {read_block("longest.txt", 1)},
+      .entries = 1,
+      .groups = {group_line(longest_client, "3", "2024", 1)},
+      .written = {written_block("Zusammenfassung_" + longest_client + "_3_2024.txt", 1)}};
+  for (const Case& c : cases) {
+    // The line pattern is met by the fields behind the key in every case.
+    const std::string line = c.client + ";" + c.month + ";" + c.year + ";1001;3;2024;x";
+    write_file(work / c.file, line + "\r\n");
+    expected.files.push_back(invalid_line_block(c.file, line));
+  }
+
+  const SageRun run = run_checked(work);
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(canonical(run.log), expected.messages());
+  const std::map<std::string, std::string> expected_files = {
+      {"Zusammenfassung_" + longest_client + "_3_2024.txt", crlf_lines({longest_line})}};
+  EXPECT_EQ(summaries(work), expected_files);
+  EXPECT_TRUE(fs::is_empty(work / "Zusammenfassung_"));
+  std::vector<fs::path> beside_work;
+  for (const auto& entry : fs::directory_iterator(dir.path())) beside_work.push_back(entry.path());
+  EXPECT_EQ(beside_work, std::vector<fs::path>{work});
+}
+
+}  // namespace
+}  // namespace test_support::e2e

@@ -1,0 +1,85 @@
+// Runs as an ordinary user (uid and gid 65534) in a tree it owns, so that
+// file modes take effect: root would read and write regardless of them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/e2e_log.hpp"
+#include "support/e2e_run.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t NOBODY = 65534;
+const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+
+class Unprivileged : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a tree to another user needs root";
+    if (!fs::exists("/usr/bin/setpriv") && !fs::exists("/bin/setpriv")) {
+      GTEST_SKIP() << "setpriv is not installed; it is needed to drop root";
+    }
+  }
+
+  // Hands the tree to the unprivileged user, then applies `modes`, so that
+  // a closed directory is still closed to that user after the hand-over.
+  SageRun run_as_nobody(const std::map<fs::path, fs::perms>& modes = {}) {
+    chown_tree(m_dir.path(), NOBODY, NOBODY);
+    for (const auto& [path, mode] : modes) fs::permissions(m_dir.path() / path, mode);
+    return run_checked(m_dir.path(), AS_NOBODY);
+  }
+
+  const fs::path& root() const { return m_dir.path(); }
+
+ private:
+  TempDir m_dir;
+};
+
+TEST_F(Unprivileged, UnreadableFileIsSkippedAndUnlistableFolderIsPassedOverSilently) {
+  write_file(root() / "open.txt", "1001;3;2024;open\n");
+  write_file(root() / "secret.txt", "1001;3;2024;secret\n");
+  write_file(root() / "locked/hidden.txt", "1001;3;2024;hidden\n");
+  const SageRun run = run_as_nobody({{"secret.txt", fs::perms::none}, {"locked", fs::perms::none}});
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const std::map<std::string, std::string> expected_files = {
+      {"Zusammenfassung_1001_3_2024.txt", crlf_lines({"1001;3;2024;open"})}};
+  EXPECT_EQ(summaries(root()), expected_files);
+  const ExpectedLog expected{
+      .files = {read_block("open.txt", 1), unreadable_block("secret.txt", PERMISSION_DENIED)},
+      .entries = 1,
+      .groups = {group_line("1001", "3", "2024", 1)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+TEST_F(Unprivileged, ReadOnlyWorkingDirectoryFailsTheFirstSummary) {
+  write_file(root() / "export.txt", "1001;3;2024;a\n");
+  // log.txt exists and stays writable, so only the summary cannot be created.
+  write_file(root() / "log.txt", "");
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  const SageRun run = run_as_nobody({{".", read_only}});
+  EXPECT_EQ(run.result.exit_status, 1);
+  EXPECT_EQ(run.result.err, io_error_report("Permission denied (os error 13)"));
+  EXPECT_EQ(summary_files(root()), std::vector<std::string>{});
+  ExpectedLog expected{.files = {read_block("export.txt", 1)},
+                       .entries = 1,
+                       .groups = {group_line("1001", "3", "2024", 1)},
+                       .written = {{"Writing to file Zusammenfassung_1001_3_2024.txt"}}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+}  // namespace
+}  // namespace test_support::e2e
