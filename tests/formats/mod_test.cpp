@@ -1,0 +1,322 @@
+// The conversion framework: entry counting, the extension rule, the warning
+// line per error kind and the reading run over a real directory tree.
+#include "formats/mod.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/datev_lodas.hpp"
+#include "formats/datev_lohn_gehalt.hpp"
+#include "formats/sage.hpp"
+#include "support/capture_sink.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace converter::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using sage::EntryHeader;
+using sage::Sage;
+using test_support::CapturedLog;
+using test_support::TempDir;
+using test_support::write_file;
+
+TEST(CountEntries, Texts) {
+  struct Case {
+    std::string text;
+    std::uint32_t count;
+  };
+  const Case cases[] = {
+      {"", 0},     {"abc", 1}, {"abc\n", 1}, {"a\r\nb\r\n", 2},
+      {"a\rb", 1}, {"\n", 1},  {"\n\n", 2},  {"a\nb", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Entry<std::string_view>::count_entries(c.text), c.count);
+    EXPECT_EQ(Entry<std::string>::count_entries(c.text), c.count);
+  }
+}
+
+TEST(CountEntries, ByteVectors) {
+  struct Case {
+    std::string bytes;
+    std::uint32_t count;
+  };
+  const Case cases[] = {
+      {"", 0}, {"abc", 0}, {std::string(1000, 'x'), 0}, {"a\nb", 1}, {"\n\n", 2}, {"a\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 10));
+    const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(Entry<std::vector<std::uint8_t>>::count_entries(bytes), c.count);
+  }
+}
+
+TEST(ExtensionOf, IsThePartAfterTheLastDot) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> extension;
+  };
+  const Case cases[] = {
+      {"a.txt", "txt"},   {".txt", std::nullopt}, {"..txt", "txt"},     {"a", std::nullopt},
+      {"a.b.txt", "txt"}, {"", std::nullopt},     {"..", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(extension_of(c.name), c.extension);
+  }
+}
+
+TEST(SkippedFileMessage, OneLinePerKind) {
+  struct Case {
+    const char* name;
+    FormatError (*make)();
+    std::string line;
+  };
+  const std::string prefix = "    Error while reading file, skipping it: ";
+  const Case cases[] = {
+      {"InvalidHeader", [] { return FormatError::invalid_header("1;\"2\""); },
+       prefix + "Header is invalid \"1;\"2\"\""},
+      {"InvalidLine, text not escaped", [] { return FormatError::invalid_line("a\"b\\c\r"); },
+       prefix + "Line is invalid \"a\"b\\c\r\""},
+      {"InvalidLine empty", [] { return FormatError::invalid_line(""); },
+       prefix + "Line is invalid \"\""},
+      {"EmptyFile", [] { return FormatError::empty_file(); }, prefix + "File is empty"},
+      {"IoError",
+       [] {
+         return FormatError::io_error(
+             IoError::os(2, IoErrorKind::NotFound, "No such file or directory"));
+       },
+       prefix + R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })"},
+      {"SectionNotFound", [] { return FormatError::section_not_found("Kopf \"1\""); },
+       R"(    Section Kopf "1" not found: SectionNotFound("Kopf \"1\""))"},
+      {"BeraternummerNotFound", [] { return FormatError::beraternummer_not_found(); },
+       prefix + "Beraternummer not found"},
+      {"MandantennummerNotFound", [] { return FormatError::mandantennummer_not_found(); },
+       prefix + "Mandantennummer not found"},
+      {"BewegungsdatenNotFound", [] { return FormatError::bewegungsdaten_not_found(); },
+       prefix + "Bewegungsdaten not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(skipped_file_message(c.make()), c.line);
+  }
+}
+
+// The reading run as the program calls it.
+void read(Sage& converter) {
+  ASSERT_TRUE((read_files<EntryHeader, std::string_view>(converter)));
+}
+
+std::vector<std::string> empty_run_lines() {
+  return {"#### Reading files:", "Reading files finished; read a total of 0 files",
+          "#### Statistics:", "Found a total of 0 entries", "Found a total of 0 groups"};
+}
+
+// The log of one run, split at its fixed lines: what each "Reading file "
+// line was followed by (in walk order), the finishing line and the
+// statistics.
+struct RunLog {
+  std::vector<std::pair<std::string, std::vector<std::string>>> files;
+  std::vector<std::string> tail;  // from the finishing line on
+};
+
+RunLog split(const std::vector<std::string>& lines) {
+  RunLog result;
+  EXPECT_FALSE(lines.empty());
+  if (lines.empty()) return result;
+  EXPECT_EQ(lines.front(), "#### Reading files:");
+  std::size_t i = 1;
+  for (; i < lines.size() && !lines[i].starts_with("Reading files finished"); ++i) {
+    if (lines[i].starts_with("Reading file ")) {
+      result.files.push_back({lines[i].substr(13), {}});
+    } else {
+      EXPECT_FALSE(result.files.empty()) << lines[i];
+      if (!result.files.empty()) result.files.back().second.push_back(lines[i]);
+    }
+  }
+  result.tail.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+  return result;
+}
+
+TEST(ReadFiles, EmptyDirectoryLogsFiveLines) {
+  TempDir dir;
+  CapturedLog log;
+  Sage converter = Sage::create();
+  read(converter);
+  EXPECT_EQ(log.messages(), empty_run_lines());
+  for (const auto& line : log.sink.lines) {
+    EXPECT_EQ(line.level, log::Level::Info);
+    EXPECT_EQ(line.target, "converter::formats");
+  }
+  EXPECT_TRUE(converter.groups().empty());
+  EXPECT_EQ(converter.file_extension(), std::nullopt);
+}
+
+TEST(ReadFiles, FiltersRejectEverythingButPlainTxtFiles) {
+  TempDir dir;
+  const std::string valid = "1001;3;2024;a\n";
+  write_file("other.csv", valid);
+  write_file("upper.TXT", valid);
+  write_file("txt", valid);
+  write_file("Zusammenfassung_1001_3_2024.txt", valid);
+  write_file("Zusammenfassung.txt", valid);
+  fs::create_directory("a.txt");
+  const TempDir outside(false);  // the link's target lies outside the walk
+  write_file(outside.path() / "real.txt", valid);
+  fs::create_symlink(outside.path() / "real.txt", "link.txt");
+  fs::create_symlink("missing", "dangling.txt");
+  ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
+
+  CapturedLog log;
+  Sage converter = Sage::create();
+  read(converter);
+  EXPECT_EQ(log.messages(), empty_run_lines());
+  EXPECT_TRUE(converter.groups().empty());
+}
+
+TEST(ReadFiles, ReadsFilesAtAnyDepth) {
+  TempDir dir;
+  write_file("one/x.txt", "1001;3;2024;a\n");
+  write_file("two/three/x.txt", "1001;3;2024;b\n");
+  write_file("Zusammenfassung_dir/inner.txt", "1001;3;2024;c\n");
+  write_file("dir.txt/inner.txt", "1001;3;2024;d\n");
+
+  CapturedLog log;
+  Sage converter = Sage::create();
+  read(converter);
+  const RunLog run = split(log.messages());
+  std::multiset<std::string> names;
+  for (const auto& [name, lines] : run.files) {
+    names.insert(name);
+    EXPECT_EQ(lines, std::vector<std::string>{"    Found 1 entries"});
+  }
+  EXPECT_EQ(names, (std::multiset<std::string>{"x.txt", "x.txt", "inner.txt", "inner.txt"}));
+  ASSERT_GE(run.tail.size(), 4u);
+  EXPECT_EQ(run.tail[0], "Reading files finished; read a total of 4 files");
+  EXPECT_EQ(run.tail[2], "Found a total of 4 entries");
+  EXPECT_EQ(run.tail[3], "Found a total of 1 groups");
+}
+
+TEST(ReadFiles, CountsFailedFilesAndLogsStatistics) {
+  TempDir dir;
+  write_file("good1.txt", "1001;3;2024;a\r\n1002;3;2024;b\r\n1001;3;2024;c");
+  write_file("sub/good2.txt", "1001;3;2024;d\n");
+  write_file("blank.txt", "1001;3;2024;a\n\n");
+  write_file("invalid.txt", "1001;3;2024;\xFF\n");
+  write_file("empty.txt", "");
+
+  CapturedLog log;
+  Sage converter = Sage::create();
+  read(converter);
+
+  const std::string utf8_warning =
+      "    Error while reading file, skipping it: "
+      R"(Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })";
+  const std::map<std::string, std::vector<std::string>> expected_blocks = {
+      {"good1.txt", {"    Found 3 entries"}},
+      {"good2.txt", {"    Found 1 entries"}},
+      {"blank.txt", {"    Error while reading file, skipping it: Line is invalid \"\""}},
+      {"invalid.txt", {utf8_warning, utf8_warning}},
+      {"empty.txt", {"    Found 0 entries"}},
+  };
+  const RunLog run = split(log.messages());
+  std::map<std::string, std::vector<std::string>> blocks(run.files.begin(), run.files.end());
+  EXPECT_EQ(run.files.size(), expected_blocks.size());
+  EXPECT_EQ(blocks, expected_blocks);
+
+  ASSERT_EQ(run.tail.size(), 6u);
+  EXPECT_EQ(run.tail[0], "Reading files finished; read a total of 5 files");
+  EXPECT_EQ(run.tail[1], "#### Statistics:");
+  EXPECT_EQ(run.tail[2], "Found a total of 4 entries");
+  EXPECT_EQ(run.tail[3], "Found a total of 2 groups");
+  EXPECT_EQ(
+      std::set<std::string>(run.tail.begin() + 4, run.tail.end()),
+      (std::set<std::string>{
+          "    Group Mandantennummer: 1001; Monat: 3; Jahr: 2024: found a total of 3 entries",
+          "    Group Mandantennummer: 1002; Monat: 3; Jahr: 2024: found a total of 1 entries"}));
+
+  // The warnings are Warn records; the parser's copy carries its own target.
+  std::multiset<std::string> warning_targets;
+  for (const auto& line : log.sink.lines) {
+    if (line.level == log::Level::Warn) warning_targets.insert(line.target);
+    if (line.message.starts_with("    Found ")) {
+      EXPECT_EQ(line.target, "converter::formats::sage");
+    }
+  }
+  EXPECT_EQ(warning_targets,
+            (std::multiset<std::string>{"converter::formats::sage", "converter::formats",
+                                        "converter::formats"}));
+  EXPECT_EQ(converter.file_extension(), "txt");
+}
+
+TEST(ReadFiles, StatisticsCountWhatEarlierRunsAdded) {
+  TempDir dir;
+  write_file("a.txt", "1001;3;2024;a\n");
+  Sage converter = Sage::create();
+  read(converter);
+  CapturedLog log;
+  read(converter);
+  const RunLog run = split(log.messages());
+  ASSERT_EQ(run.tail.size(), 5u);
+  EXPECT_EQ(run.tail[2], "Found a total of 2 entries");
+  EXPECT_EQ(run.tail[4],
+            "    Group Mandantennummer: 1001; Monat: 3; Jahr: 2024: found a total of 2 entries");
+}
+
+TEST(ReadFiles, ExtensionIsClearedWhenEveryFileFails) {
+  TempDir dir;
+  write_file("bad1.txt", "no header\n");
+  write_file("bad2.txt", "\xC3");
+  Sage converter = Sage::create();
+  converter.set_file_extension("csv");
+  CapturedLog log;
+  read(converter);
+  EXPECT_EQ(converter.file_extension(), std::nullopt);
+  const RunLog run = split(log.messages());
+  EXPECT_EQ(run.files.size(), 2u);
+  ASSERT_EQ(run.tail.size(), 4u);
+  EXPECT_EQ(run.tail[0], "Reading files finished; read a total of 2 files");
+  EXPECT_EQ(run.tail[2], "Found a total of 0 entries");
+  EXPECT_EQ(run.tail[3], "Found a total of 0 groups");
+}
+
+TEST(ReadFiles, FileNamedDotTxtIsReadAndGivesNoExtension) {
+  TempDir dir;
+  write_file(".txt", "1001;3;2024;a\n");
+  Sage converter = Sage::create();
+  converter.set_file_extension("txt");
+  CapturedLog log;
+  read(converter);
+  const RunLog run = split(log.messages());
+  ASSERT_EQ(run.files.size(), 1u);
+  EXPECT_EQ(run.files[0].first, ".txt");
+  EXPECT_EQ(converter.groups().size(), 1u);
+  EXPECT_EQ(converter.file_extension(), std::nullopt);
+}
+
+TEST(ReadFiles, InvalidFileNameIsShownLossilyButStillRead) {
+  TempDir dir;
+  write_file("bad\xFFname.txt", "1001;3;2024;a\n");
+  CapturedLog log;
+  Sage converter = Sage::create();
+  read(converter);
+  const RunLog run = split(log.messages());
+  ASSERT_EQ(run.files.size(), 1u);
+  EXPECT_EQ(run.files[0].first, "bad\xEF\xBF\xBDname.txt");
+  EXPECT_EQ(run.files[0].second, std::vector<std::string>{"    Found 1 entries"});
+  EXPECT_EQ(converter.groups().size(), 1u);
+  EXPECT_EQ(converter.file_extension(), "txt");
+}
+
+}  // namespace
+}  // namespace converter::formats

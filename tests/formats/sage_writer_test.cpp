@@ -1,0 +1,196 @@
+// The summary writer: file names, exact bytes with CR LF, replacement of old
+// files, its log lines and where it stops when a file cannot be written.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/sage.hpp"
+#include "support/capture_sink.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace converter::formats::sage {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::CapturedLog;
+using test_support::read_file;
+using test_support::summary_files;
+using test_support::TempDir;
+using test_support::write_file;
+
+std::vector<std::string> directory_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+Sage parsed(const std::string& text) {
+  Sage converter = Sage::create();
+  EXPECT_TRUE(converter.parse_contents(text));
+  return converter;
+}
+
+TEST(SageWriter, EmptyMapWritesNothing) {
+  TempDir dir;
+  CapturedLog log;
+  const Sage converter = Sage::create();
+  ASSERT_TRUE(converter.write_files());
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"#### Writing files:",
+                                                      "    No files written, no entries found"}));
+  for (const auto& line : log.sink.lines) {
+    EXPECT_EQ(line.level, log::Level::Info);
+    EXPECT_EQ(line.target, "converter::formats::sage");
+  }
+  EXPECT_TRUE(directory_names().empty());
+}
+
+TEST(SageWriter, WritesTheGroupsLinesWithCrLf) {
+  TempDir dir;
+  const Sage converter = parsed("1001;3;2024;a\n1001;3;2024;b");
+  CapturedLog log;
+  ASSERT_TRUE(converter.write_files());
+  EXPECT_EQ(log.messages(),
+            (std::vector<std::string>{
+                "#### Writing files:", "Writing to file Zusammenfassung_1001_3_2024.txt",
+                "    Wrote 2 entries"}));
+  EXPECT_EQ(directory_names(), std::vector<std::string>{"Zusammenfassung_1001_3_2024.txt"});
+  EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;a\r\n1001;3;2024;b\r\n");
+}
+
+TEST(SageWriter, FileExtensionNamesTheFiles) {
+  struct Case {
+    std::optional<std::string> extension;
+    std::string name;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Zusammenfassung_1001_3_2024.txt"},
+      {"txt", "Zusammenfassung_1001_3_2024.txt"},
+      {"csv", "Zusammenfassung_1001_3_2024.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Sage converter = parsed("1001;3;2024;a");
+    converter.set_file_extension(c.extension);
+    ASSERT_TRUE(converter.write_files());
+    EXPECT_EQ(directory_names(), std::vector<std::string>{c.name});
+  }
+}
+
+TEST(SageWriter, MonthsThreeAndZeroThreeAreTwoFiles) {
+  TempDir dir;
+  const Sage converter = parsed("1001;3;2024;a\n1001;03;2024;b\n");
+  ASSERT_TRUE(converter.write_files());
+  EXPECT_EQ(summary_files("."), (std::vector<std::string>{"Zusammenfassung_1001_03_2024.txt",
+                                                          "Zusammenfassung_1001_3_2024.txt"}));
+  EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;a\r\n");
+  EXPECT_EQ(read_file("Zusammenfassung_1001_03_2024.txt"), "1001;03;2024;b\r\n");
+}
+
+TEST(SageWriter, ReplacesAnExistingLongerFileCompletely) {
+  TempDir dir;
+  write_file("Zusammenfassung_1001_3_2024.txt", std::string(5000, 'o') + "\r\n");
+  const Sage converter = parsed("1001;3;2024;new");
+  CapturedLog log;
+  ASSERT_TRUE(converter.write_files());
+  EXPECT_EQ(log.messages(),
+            (std::vector<std::string>{
+                "#### Writing files:", "Writing to file Zusammenfassung_1001_3_2024.txt",
+                "    File already exists, overwriting it", "    Wrote 1 entries"}));
+  EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;new\r\n");
+
+  // Writing again gives the same file and reports it as existing.
+  ASSERT_TRUE(converter.write_files());
+  EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;new\r\n");
+  EXPECT_EQ(log.messages().at(6), "    File already exists, overwriting it");
+}
+
+TEST(SageWriter, EmptyGroupGivesAnEmptyFile) {
+  TempDir dir;
+  Sage converter = Sage::create();
+  converter.add_group({"1001", "3", "2024"});
+  CapturedLog log;
+  ASSERT_TRUE(converter.write_files());
+  EXPECT_EQ(log.messages().back(), "    Wrote 0 entries");
+  EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "");
+}
+
+TEST(SageWriter, EmptyEntryIsAnEmptyLineThatCountsNothing) {
+  TempDir dir;
+  Sage converter = Sage::create();
+  const EntryHeader key{"1001", "3", "2024"};
+  converter.add_line(key, "");
+  converter.add_line(key, "1001;3;2024;a");
+  CapturedLog log;
+  ASSERT_TRUE(converter.write_files());
+  EXPECT_EQ(log.messages().back(), "    Wrote 1 entries");
+  EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "\r\n1001;3;2024;a\r\n");
+}
+
+TEST(SageWriter, StopsAtAFileThatCannotBeOpened) {
+  const Sage converter = parsed("1001;3;2024;a\n1002;3;2024;b\n1003;3;2024;c\n");
+  // The map's order is fixed for one object: learn it from a first run.
+  std::vector<std::string> order;
+  {
+    TempDir first;
+    CapturedLog log;
+    ASSERT_TRUE(converter.write_files());
+    for (const std::string& line : log.messages()) {
+      if (line.starts_with("Writing to file ")) order.push_back(line.substr(16));
+    }
+  }
+  ASSERT_EQ(order.size(), 3u);
+
+  TempDir dir;
+  fs::create_directory(order[1]);
+  CapturedLog log;
+  const FormatResult written = converter.write_files();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), FormatError::Kind::IoError);
+  ASSERT_NE(written.error().source(), nullptr);
+  EXPECT_EQ(written.error().source()->code(), EISDIR);
+  EXPECT_EQ(log.messages(),
+            (std::vector<std::string>{"#### Writing files:", "Writing to file " + order[0],
+                                      "    Wrote 1 entries", "Writing to file " + order[1],
+                                      "    File already exists, overwriting it"}));
+  const std::map<std::string, std::string> content = {
+      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;a\r\n"},
+      {"Zusammenfassung_1002_3_2024.txt", "1002;3;2024;b\r\n"},
+      {"Zusammenfassung_1003_3_2024.txt", "1003;3;2024;c\r\n"},
+  };
+  EXPECT_EQ(read_file(order[0]), content.at(order[0]));
+  EXPECT_TRUE(fs::is_directory(order[1]));
+  EXPECT_FALSE(fs::exists(order[2]));
+}
+
+TEST(SageWriter, WriteFailureEndsTheRunWithTheSystemError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  TempDir dir;
+  fs::create_symlink("/dev/full", "Zusammenfassung_1001_3_2024.txt");
+  const Sage converter = parsed("1001;3;2024;a\n1001;3;2024;b\n");
+  CapturedLog log;
+  const FormatResult written = converter.write_files();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), FormatError::Kind::IoError);
+  ASSERT_NE(written.error().source(), nullptr);
+  EXPECT_EQ(written.error().source()->code(), ENOSPC);
+  EXPECT_EQ(written.error().source()->kind(), IoErrorKind::StorageFull);
+  ASSERT_EQ(written.error().cause_messages().size(), 1u);
+  EXPECT_TRUE(written.error().cause_messages()[0].ends_with(" (os error 28)"))
+      << written.error().cause_messages()[0];
+  EXPECT_EQ(log.messages(),
+            (std::vector<std::string>{
+                "#### Writing files:", "Writing to file Zusammenfassung_1001_3_2024.txt",
+                "    File already exists, overwriting it"}));
+}
+
+}  // namespace
+}  // namespace converter::formats::sage

@@ -1,0 +1,212 @@
+// The directory walk: root first, each directory right before its contents,
+// links reported but not followed, unlistable directories passed over, and a
+// bounded number of open directories however deep the tree.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/fs.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace converter::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+using test_support::write_file;
+
+struct Walked {
+  std::vector<DirEntry> entries;
+  std::vector<IoError> errors;
+  std::vector<int> error_positions;  // number of entries delivered before each error
+};
+
+Walked walk(const Path& root) {
+  Walked result;
+  DirWalker walker(root);
+  while (auto next = walker.next()) {
+    if (*next) {
+      result.entries.push_back(std::move(**next));
+    } else {
+      result.errors.push_back(std::move(next->error()));
+      result.error_positions.push_back(static_cast<int>(result.entries.size()));
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> paths(const Walked& walked) {
+  std::vector<std::string> result;
+  for (const DirEntry& entry : walked.entries) result.push_back(entry.path.string());
+  return result;
+}
+
+// True when every directory's descendants directly follow it as one block.
+bool is_depth_first(const std::vector<std::string>& order) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string prefix = order[i] + "/";
+    std::size_t j = i + 1;
+    while (j < order.size() && order[j].starts_with(prefix)) ++j;
+    for (std::size_t k = j; k < order.size(); ++k) {
+      if (order[k].starts_with(prefix)) return false;
+    }
+  }
+  return true;
+}
+
+// Runs `body` in a child process and returns its exit status (or -1 when it
+// did not exit normally). The child never returns into the test framework.
+int in_child(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DirWalker, RootFirstThenDepthFirstWithLinksNotFollowed) {
+  TempDir dir;
+  write_file("a/f1", "x");
+  write_file("a/b/f2", "x");
+  write_file("a/b/c/f3", "x");
+  write_file("d/f4", "x");
+  write_file("top", "x");
+  fs::create_directory_symlink("a", "link_to_dir");
+  fs::create_symlink("top", "link_to_file");
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+
+  const Walked walked = walk(".");
+  EXPECT_TRUE(walked.errors.empty());
+  const std::vector<std::string> order = paths(walked);
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), ".");
+  EXPECT_TRUE(walked.entries.front().is_dir);
+  EXPECT_TRUE(is_depth_first(order)) << testing::PrintToString(order);
+  EXPECT_EQ(std::set<std::string>(order.begin(), order.end()),
+            (std::set<std::string>{".", "./a", "./a/f1", "./a/b", "./a/b/f2", "./a/b/c",
+                                   "./a/b/c/f3", "./d", "./d/f4", "./top", "./link_to_dir",
+                                   "./link_to_file", "./fifo"}));
+  EXPECT_EQ(order.size(), 13u);
+
+  struct Type {
+    bool is_dir, is_symlink, is_regular;
+    bool operator==(const Type&) const = default;
+  };
+  const std::map<std::string, Type> types = {
+      {"./a", {true, false, false}},
+      {"./a/b/f2", {false, false, true}},
+      {"./top", {false, false, true}},
+      {"./link_to_dir", {false, true, false}},
+      {"./link_to_file", {false, true, false}},
+      {"./fifo", {false, false, false}},
+  };
+  for (const DirEntry& entry : walked.entries) {
+    SCOPED_TRACE(entry.path.string());
+    EXPECT_EQ(entry.name, entry.path.filename().string());
+    if (const auto found = types.find(entry.path.string()); found != types.end()) {
+      EXPECT_EQ((Type{entry.is_dir, entry.is_symlink, entry.is_regular}), found->second);
+    }
+  }
+}
+
+TEST(DirWalker, RootThatIsAFileIsTheOnlyEntry) {
+  TempDir dir;
+  write_file("plain", "x");
+  const Walked walked = walk("plain");
+  EXPECT_TRUE(walked.errors.empty());
+  EXPECT_EQ(paths(walked), std::vector<std::string>{"plain"});
+}
+
+TEST(DirWalker, MissingRootIsAnError) {
+  TempDir dir;
+  const Walked walked = walk("missing");
+  EXPECT_TRUE(walked.entries.empty());
+  ASSERT_EQ(walked.errors.size(), 1u);
+  EXPECT_EQ(walked.errors[0].kind(), IoErrorKind::NotFound);
+}
+
+TEST(DirWalker, UnlistableDirectoryYieldsAnErrorAndTheWalkGoesOn) {
+  TempDir dir;
+  write_file("locked/hidden", "x");
+  write_file("open/f", "x");
+  write_file("z", "x");
+  ASSERT_EQ(::chmod("locked", 0), 0);
+
+  // Root may list any directory; the check runs as "nobody" in a child.
+  const int status = in_child([] {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+         ::setresuid(65534, 65534, 65534) != 0)) {
+      return 77;
+    }
+    if (::geteuid() == 0) return 77;
+    const Walked walked = walk(".");
+    const std::vector<std::string> order = paths(walked);
+    if (std::set<std::string>(order.begin(), order.end()) !=
+        std::set<std::string>{".", "./locked", "./open", "./open/f", "./z"}) {
+      return 1;
+    }
+    if (order.size() != 5 || walked.errors.size() != 1) return 2;
+    if (walked.errors[0].kind() != IoErrorKind::PermissionDenied) return 3;
+    // The error comes right after the directory it belongs to.
+    const int at = walked.error_positions[0];
+    if (at < 1 || order[static_cast<std::size_t>(at - 1)] != "./locked") return 4;
+    return 0;
+  });
+  ::chmod("locked", 0755);
+  if (status == 77) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+  EXPECT_EQ(status, 0) << "1: wrong entries, 2: wrong counts, 3: wrong error kind, "
+                          "4: error not right after the directory";
+}
+
+TEST(DirWalker, DeepTreeIsWalkedWithFewOpenDirectories) {
+  TempDir dir;
+  constexpr int depth = 100;
+  std::vector<std::string> expected = {"."};
+  std::string path = ".";
+  for (int level = 0; level < depth; ++level) {
+    path += "/d";
+    expected.push_back(path);
+    write_file(path + "/f", "x");
+    expected.push_back(path + "/f");
+  }
+
+  const int status = in_child([&expected] {
+    // Only the standard streams stay open, and the limit leaves room for
+    // exactly DirWalker::max_open more descriptors.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    const rlim_t limit = 3 + DirWalker::max_open;
+    const rlimit lowered{limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 77;
+    const Walked walked = walk(".");
+    if (!walked.errors.empty()) return 1;
+    const std::vector<std::string> order = paths(walked);
+    if (std::set<std::string>(order.begin(), order.end()) !=
+        std::set<std::string>(expected.begin(), expected.end())) {
+      return 2;
+    }
+    if (order.size() != expected.size()) return 3;
+    if (!is_depth_first(order)) return 4;
+    return 0;
+  });
+  if (status == 77) GTEST_SKIP() << "cannot lower the descriptor limit";
+  EXPECT_EQ(status, 0) << "1: walk errors (too many open directories?), 2: wrong entries, "
+                          "3: duplicates, 4: not depth first";
+}
+
+}  // namespace
+}  // namespace converter::platform
