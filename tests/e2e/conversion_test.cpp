@@ -83,25 +83,34 @@ TEST(Conversion, FilesAtEveryDepthShareGroupsAndKeepTheirLineOrder) {
   EXPECT_EQ(canonical(run.log), expected.messages());
 }
 
+// Each name alone in its run, so that it is also the last file read: the
+// summary name keeps ".txt" even when the last file read has no extension.
 TEST(Conversion, UnusualFileNamesAreReadAndShownAsText) {
-  TempDir dir;
-  write_file(dir.path() / ".txt", "1001;3;2024;dot\n");
-  // 0xFF is never valid in UTF-8; the log shows U+FFFD in its place.
-  write_file(dir.path() / "bad\xFF.txt", "1002;3;2024;bad\n");
-  const SageRun run = run_checked(dir.path());
-  EXPECT_EQ(run.result.exit_status, 0);
-  EXPECT_EQ(run.result.err, "");
-  const std::map<std::string, std::string> expected_files = {
-      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;dot\r\n"},
-      {"Zusammenfassung_1002_3_2024.txt", "1002;3;2024;bad\r\n"}};
-  EXPECT_EQ(summaries(dir.path()), expected_files);
-  const ExpectedLog expected{
-      .files = {read_block(".txt", 1), read_block("bad\xEF\xBF\xBD.txt", 1)},
-      .entries = 2,
-      .groups = {group_line("1001", "3", "2024", 1), group_line("1002", "3", "2024", 1)},
-      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1),
-                  written_block("Zusammenfassung_1002_3_2024.txt", 1)}};
-  EXPECT_EQ(canonical(run.log), expected.messages());
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {".txt", ".txt"},
+      // 0xFF is never valid in UTF-8; the log shows U+FFFD in its place.
+      {"bad\xFF.txt", "bad\xEF\xBF\xBD.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    write_file(dir.path() / c.name, "1001;3;2024;x\n");
+    const SageRun run = run_checked(dir.path());
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, "");
+    const std::map<std::string, std::string> expected_files = {
+        {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;x\r\n"}};
+    EXPECT_EQ(summaries(dir.path()), expected_files);
+    const ExpectedLog expected{.files = {read_block(c.shown, 1)},
+                               .entries = 1,
+                               .groups = {group_line("1001", "3", "2024", 1)},
+                               .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+    EXPECT_EQ(canonical(run.log), expected.messages());
+  }
 }
 
 TEST(Conversion, KeyMembersAreTakenAsWritten) {

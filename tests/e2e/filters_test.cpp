@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
@@ -19,22 +20,21 @@ namespace fs = std::filesystem;
 
 TEST(Filters, OnlyRegularTxtFilesThatAreNotSummariesAreRead) {
   TempDir dir;
-  // Each rejected file holds a valid line with a key of its own, so reading
-  // it would show as a group.
-  const char* const rejected[] = {
+  // Each rejected file holds a valid line of a key of its own, so reading it
+  // would show as a group.
+  const auto rejected_bytes = [](std::string_view name) {
+    return "9999;3;2024;" + std::string(name) + "\n";
+  };
+  const std::string_view rejected[] = {
       "other.csv",
       "export.txt.bak",
-      "upper.TXT",
       "a.TXT",
       "notxt",
       "Zusammenfassung.txt",
-      "Zusammenfassung_2001_3_2024.txt",
+      "Zusammenfassung_1001_3_2024.txt",
       "sub/Zusammenfassung_old.txt",
   };
-  int client = 2000;
-  for (const char* name : rejected) {
-    write_file(dir.path() / name, std::to_string(++client) + ";3;2024;rejected\n");
-  }
+  for (std::string_view name : rejected) write_file(dir.path() / name, rejected_bytes(name));
   // Directories named like inputs or summaries are still walked.
   write_file(dir.path() / "folder.txt/inner.txt", "1001;3;2024;inner\n");
   write_file(dir.path() / "Zusammenfassung_dir/kept.txt", "1002;3;2024;kept\n");
@@ -51,16 +51,15 @@ TEST(Filters, OnlyRegularTxtFilesThatAreNotSummariesAreRead) {
       {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;inner\r\n"},
       {"Zusammenfassung_1002_3_2024.txt", "1002;3;2024;kept\r\n"},
       {"Zusammenfassung_1003_3_2024.txt", "1003;3;2024;real\r\n"},
-      // Left from before the run, not read and not rewritten.
-      {"Zusammenfassung_2001_3_2024.txt", "2007;3;2024;rejected\n"},
-      {"Zusammenfassung.txt", "2006;3;2024;rejected\n"}};
+      // Left from before the run and not read.
+      {"Zusammenfassung.txt", rejected_bytes("Zusammenfassung.txt")}};
   EXPECT_EQ(summaries(dir.path()), expected_files);
   const ExpectedLog expected{
       .files = {read_block("inner.txt", 1), read_block("kept.txt", 1), read_block("real.txt", 1)},
       .entries = 3,
       .groups = {group_line("1001", "3", "2024", 1), group_line("1002", "3", "2024", 1),
                  group_line("1003", "3", "2024", 1)},
-      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1),
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1, Existing::yes),
                   written_block("Zusammenfassung_1002_3_2024.txt", 1),
                   written_block("Zusammenfassung_1003_3_2024.txt", 1)}};
   EXPECT_EQ(canonical(run.log), expected.messages());

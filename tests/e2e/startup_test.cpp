@@ -79,8 +79,8 @@ TEST(Startup, SecondRunReplacesTheLog) {
 // Making the logger's flusher thread impossible to create is the one way to
 // stop the logger from starting: glibc tries clone3 first, then clone.
 TEST(Startup, LoggerThatCannotStartEndsTheRunBeforeAnyInputIsRead) {
-  if (!fs::exists("/usr/bin/strace") && !fs::exists("/bin/strace")) {
-    GTEST_SKIP() << "strace is not installed; it is needed to make thread creation fail";
+  if (run({"strace", "-qq", "-o", "/dev/null", "true"}, fs::current_path()).exit_status != 0) {
+    GTEST_SKIP() << "strace is missing or may not trace here; it makes thread creation fail";
   }
   TempDir dir;
   TempDir trace_dir(false);

@@ -26,8 +26,10 @@ class Unprivileged : public testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a tree to another user needs root";
-    if (!fs::exists("/usr/bin/setpriv") && !fs::exists("/bin/setpriv")) {
-      GTEST_SKIP() << "setpriv is not installed; it is needed to drop root";
+    std::vector<std::string> probe = AS_NOBODY;
+    probe.push_back("true");
+    if (run(probe, fs::current_path()).exit_status != 0) {
+      GTEST_SKIP() << "setpriv is missing or cannot drop root here";
     }
   }
 
