@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int GROUP_COUNT = 5;
-const std::string BLOCKED = "Zusammenfassung_1003_3_2024.txt";
 
 std::string client(int group) {
   return std::to_string(1001 + group);
@@ -30,6 +29,7 @@ std::string client(int group) {
 std::string summary_name(int group) {
   return "Zusammenfassung_" + client(group) + "_3_2024.txt";
 }
+const std::string BLOCKED = summary_name(2);
 std::string summary_bytes(int group) {
   return crlf_lines({client(group) + ";3;2024;first", client(group) + ";3;2024;second"});
 }
@@ -76,17 +76,17 @@ TEST(WriteFailures, FirstSummaryThatCannotBeWrittenEndsTheRun) {
     const Block blocked_block = {"Writing to file " + BLOCKED,
                                  "    File already exists, overwriting it"};
     EXPECT_EQ(blocks.back(), blocked_block);
+    const std::vector<Block> completed(blocks.begin(), blocks.end() - 1);
     std::map<std::string, std::string> expected_files;
     for (int group = 0; group < GROUP_COUNT; ++group) {
-      if (std::find(blocks.begin(), blocks.end() - 1, written_block(summary_name(group), 2)) !=
-          blocks.end() - 1) {
+      if (std::ranges::find(completed, written_block(summary_name(group), 2)) != completed.end()) {
         expected_files[summary_name(group)] = summary_bytes(group);
       }
     }
-    EXPECT_EQ(expected_files.size() + 1, blocks.size());
+    EXPECT_EQ(expected_files.size(), completed.size());
     EXPECT_EQ(summaries(dir.path()), expected_files);
 
-    expected.written.assign(blocks.begin(), blocks.end() - 1);
+    expected.written = completed;
     expected.written.push_back(blocked_block);
     EXPECT_EQ(canonical(run.log), expected.messages());
   }
