@@ -38,6 +38,7 @@ TEST(IoError, DebugFormEscapesTheMessage) {
             R"(Os { code: 5, kind: Uncategorized, message: "a \"b\" \\ c\r\n" })");
 }
 
+#ifndef _WIN32
 TEST(IoError, SystemErrorsCarryNumberKindAndTheSystemsMessage) {
   struct Case {
     int code;
@@ -61,6 +62,38 @@ TEST(IoError, SystemErrorsCarryNumberKindAndTheSystemsMessage) {
   EXPECT_EQ(platform::os_error(ENOENT).debug(),
             R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
 }
+#else
+// Windows numbers its errors apart from errno, and words them per version and
+// language (wine otherwise again): the form is checked, not the words.
+TEST(IoError, SystemErrorsCarryNumberKindAndTheSystemsMessage) {
+  struct Case {
+    int code;
+    IoErrorKind kind;
+  };
+  const Case cases[] = {
+      {2, IoErrorKind::NotFound},           {3, IoErrorKind::NotFound},
+      {5, IoErrorKind::PermissionDenied},   {32, IoErrorKind::ResourceBusy},
+      {80, IoErrorKind::AlreadyExists},     {183, IoErrorKind::AlreadyExists},
+      {112, IoErrorKind::StorageFull},      {123, IoErrorKind::InvalidFilename},
+      {267, IoErrorKind::NotADirectory},    {8, IoErrorKind::OutOfMemory},
+      {14, IoErrorKind::OutOfMemory},       {0x20000001, IoErrorKind::Uncategorized},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const IoError error = platform::os_error(c.code);
+    EXPECT_TRUE(error.is_os_error());
+    EXPECT_EQ(error.code(), c.code);
+    EXPECT_EQ(error.kind(), c.kind);
+    const std::string& message = error.message();
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(message.find_last_not_of(" \t\r\n"), message.size() - 1) << '"' << message << '"';
+    EXPECT_EQ(error.display(), message + " (os error " + std::to_string(c.code) + ")");
+  }
+  const std::string debug = platform::os_error(2).debug();
+  EXPECT_TRUE(debug.starts_with(R"(Os { code: 2, kind: NotFound, message: ")")) << debug;
+  EXPECT_TRUE(debug.ends_with("\" }")) << debug;
+}
+#endif
 
 }  // namespace
 }  // namespace converter

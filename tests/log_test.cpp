@@ -158,7 +158,11 @@ class FdCapture {
   FdCapture(int fd, fs::path file) : m_fd(fd), m_file(std::move(file)) {
     std::fflush(nullptr);
     m_saved = ::dup(fd);
+#ifdef _WIN32  // wide names need _wopen; no O_CLOEXEC there, and O_BINARY keeps the bytes
+    const int target = ::_wopen(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0644);
+#else
     const int target = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+#endif
     if (m_saved < 0 || target < 0 || ::dup2(target, fd) < 0) {
       ADD_FAILURE() << "cannot redirect descriptor " << fd;
     }

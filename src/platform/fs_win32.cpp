@@ -25,7 +25,11 @@ constexpr std::size_t max_chunk = 1u << 30;
 // which must be absolute and skips the usual normalisation.
 std::wstring system_name(const Path& path) {
   std::wstring name = path.native();
-  if (name.size() < MAX_PATH - 12 || name.starts_with(L"\\\\?\\")) return name;
+  if (name.starts_with(L"\\\\?\\")) return name;
+  // A relative name is limited together with the directory it is taken in.
+  std::size_t length = name.size();
+  if (path.is_relative()) length += ::GetCurrentDirectoryW(0, nullptr);
+  if (length < MAX_PATH - 12) return name;
   const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
   if (size == 0) return name;
   std::wstring full(size, L'\0');

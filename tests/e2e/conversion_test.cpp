@@ -87,18 +87,30 @@ TEST(Conversion, FilesAtEveryDepthShareGroupsAndKeepTheirLineOrder) {
 // summary name keeps ".txt" even when the last file read has no extension.
 TEST(Conversion, UnusualFileNamesAreReadAndShownAsText) {
   struct Case {
-    std::string name;
+    fs::path name;
     std::string shown;
   };
   const Case cases[] = {
       {".txt", ".txt"},
+#ifdef _WIN32  // names are UTF-16 there: the invalid sequence is an unpaired surrogate
+      {std::wstring(L"bad\xD800.txt"), "bad\xEF\xBF\xBD.txt"},
+#else
       // 0xFF is never valid in UTF-8; the log shows U+FFFD in its place.
       {"bad\xFF.txt", "bad\xEF\xBF\xBD.txt"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     TempDir dir;
+#ifdef _WIN32
+    try {
+      write_file(dir.path() / c.name, "1001;3;2024;x\n");
+    } catch (const std::exception&) {
+      GTEST_SKIP() << "this file system refuses unpaired surrogates in names (wine does)";
+    }
+#else
     write_file(dir.path() / c.name, "1001;3;2024;x\n");
+#endif
     const SageRun run = run_checked(dir.path());
     EXPECT_EQ(run.result.exit_status, 0);
     EXPECT_EQ(run.result.err, "");

@@ -41,8 +41,10 @@ TEST(Filters, OnlyRegularTxtFilesThatAreNotSummariesAreRead) {
   // Neither a link to a file nor one to a directory is read or followed, so
   // real.txt is read exactly once.
   write_file(dir.path() / "data/real.txt", "1003;3;2024;real\n");
+#ifndef _WIN32  // links need a privilege on Windows, and wine makes none
   fs::create_symlink("data/real.txt", dir.path() / "link.txt");
   fs::create_directory_symlink("data", dir.path() / "linked_dir");
+#endif
 
   const SageRun run = run_checked(dir.path());
   EXPECT_EQ(run.result.exit_status, 0);

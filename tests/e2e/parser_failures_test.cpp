@@ -79,7 +79,8 @@ TEST(ParserFailures, KeysUnfitForAFileNameRefuseTheFile) {
       {"greater.txt", "1001>", "3", "2024"},
       {"pipe.txt", "1001|", "3", "2024"},
       {"underscore.txt", "1001_3", "2024", "x"},
-      {"nul.txt",
+      // Not "nul.txt": Windows reserves that name for its null device.
+      {"nul_byte.txt",
        std::string("10\0"
                    "01",
                    5),

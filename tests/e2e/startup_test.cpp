@@ -79,6 +79,9 @@ TEST(Startup, SecondRunReplacesTheLog) {
 // Making the logger's flusher thread impossible to create is the one way to
 // stop the logger from starting: glibc tries clone3 first, then clone.
 TEST(Startup, LoggerThatCannotStartEndsTheRunBeforeAnyInputIsRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "strace, which makes thread creation fail, is Linux-only";
+#endif
   if (run({"strace", "-qq", "-o", "/dev/null", "true"}, fs::current_path()).exit_status != 0) {
     GTEST_SKIP() << "strace is missing or may not trace here; it makes thread creation fail";
   }

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "platform/system.hpp"
+#endif
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
 #include "support/files.hpp"
@@ -35,18 +38,26 @@ std::string summary_bytes(int group) {
 }
 
 TEST(WriteFailures, FirstSummaryThatCannotBeWrittenEndsTheRun) {
+#ifndef _WIN32
   ASSERT_TRUE(fs::is_character_file("/dev/full"));
+#endif
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> block;
     std::string cause;
   };
   const std::vector<Case> cases = {
+#ifdef _WIN32  // a directory is "access denied" there, in the system's words; no /dev/full
+      {"a directory in its place cannot be opened",
+       [](const fs::path& at) { fs::create_directory(at); },
+       converter::platform::os_error(5).display()},
+#else
       {"a directory in its place cannot be opened",
        [](const fs::path& at) { fs::create_directory(at); }, "Is a directory (os error 21)"},
       {"a link to /dev/full cannot be written",
        [](const fs::path& at) { fs::create_symlink("/dev/full", at); },
        "No space left on device (os error 28)"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

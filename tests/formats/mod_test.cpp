@@ -171,11 +171,13 @@ TEST(ReadFiles, FiltersRejectEverythingButPlainTxtFiles) {
   write_file("Zusammenfassung_1001_3_2024.txt", valid);
   write_file("Zusammenfassung.txt", valid);
   fs::create_directory("a.txt");
+#ifndef _WIN32  // Windows has no FIFOs, and links need a privilege (wine makes none)
   const TempDir outside(false);  // the link's target lies outside the walk
   write_file(outside.path() / "real.txt", valid);
   fs::create_symlink(outside.path() / "real.txt", "link.txt");
   fs::create_symlink("missing", "dangling.txt");
   ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
+#endif
 
   CapturedLog log;
   Sage converter = Sage::create();
@@ -306,7 +308,15 @@ TEST(ReadFiles, FileNamedDotTxtIsReadAndGivesNoExtension) {
 
 TEST(ReadFiles, InvalidFileNameIsShownLossilyButStillRead) {
   TempDir dir;
+#ifdef _WIN32  // names are UTF-16 there: the invalid sequence is an unpaired surrogate
+  try {
+    write_file(std::wstring(L"bad\xD800name.txt"), "1001;3;2024;a\n");
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "this file system refuses unpaired surrogates in names (wine does)";
+  }
+#else
   write_file("bad\xFFname.txt", "1001;3;2024;a\n");
+#endif
   CapturedLog log;
   Sage converter = Sage::create();
   read(converter);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/sage.hpp"
+#include "platform/system.hpp"
 #include "support/capture_sink.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -194,9 +195,14 @@ TEST_F(SageParseFile, MissingFileIsAnOsError) {
   ASSERT_EQ(log.sink.lines.size(), 1u);
   EXPECT_EQ(log.sink.lines[0].level, log::Level::Warn);
   EXPECT_EQ(log.sink.lines[0].target, "converter::formats::sage");
+#ifdef _WIN32  // same number (ERROR_FILE_NOT_FOUND), but Windows words it its own way
+  EXPECT_EQ(log.sink.lines[0].message, "    Error while reading file, skipping it: " +
+                                           platform::os_error(2).debug());
+#else
   EXPECT_EQ(log.sink.lines[0].message,
             "    Error while reading file, skipping it: "
             R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
+#endif
   EXPECT_EQ(snapshot(converter), before);
 }
 

@@ -156,7 +156,11 @@ TEST(SageWriter, StopsAtAFileThatCannotBeOpened) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), FormatError::Kind::IoError);
   ASSERT_NE(written.error().source(), nullptr);
+#ifdef _WIN32  // Windows refuses to open a directory for writing as access denied
+  EXPECT_EQ(written.error().source()->code(), 5);
+#else
   EXPECT_EQ(written.error().source()->code(), EISDIR);
+#endif
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{"#### Writing files:", "Writing to file " + order[0],
                                       "    Wrote 1 entries", "Writing to file " + order[1],

@@ -1,13 +1,15 @@
 // The directory walk: root first, each directory right before its contents,
 // links reported but not followed, unlistable directories passed over, and a
 // bounded number of open directories however deep the tree.
+#include <gtest/gtest.h>
+#ifndef _WIN32  // child processes, users and descriptor limits are POSIX-only here
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -48,9 +50,15 @@ Walked walk(const Path& root) {
   return result;
 }
 
+// The path with "/" between its components, as on POSIX ("./a/b" for the
+// walk's ".\\a\\b" on Windows).
+std::string text(const Path& path) {
+  return path.generic_string();
+}
+
 std::vector<std::string> paths(const Walked& walked) {
   std::vector<std::string> result;
-  for (const DirEntry& entry : walked.entries) result.push_back(entry.path.string());
+  for (const DirEntry& entry : walked.entries) result.push_back(text(entry.path));
   return result;
 }
 
@@ -67,6 +75,7 @@ bool is_depth_first(const std::vector<std::string>& order) {
   return true;
 }
 
+#ifndef _WIN32  // no fork on Windows
 // Runs `body` in a child process and returns its exit status (or -1 when it
 // did not exit normally). The child never returns into the test framework.
 int in_child(const std::function<int()>& body) {
@@ -77,6 +86,7 @@ int in_child(const std::function<int()>& body) {
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 TEST(DirWalker, RootFirstThenDepthFirstWithLinksNotFollowed) {
   TempDir dir;
@@ -85,9 +95,14 @@ TEST(DirWalker, RootFirstThenDepthFirstWithLinksNotFollowed) {
   write_file("a/b/c/f3", "x");
   write_file("d/f4", "x");
   write_file("top", "x");
+  std::set<std::string> expected = {".",   "./a", "./a/f1", "./a/b",  "./a/b/f2",
+                                    "./a/b/c", "./a/b/c/f3", "./d", "./d/f4", "./top"};
+#ifndef _WIN32  // Windows has no FIFOs, and links need a privilege (wine makes none)
   fs::create_directory_symlink("a", "link_to_dir");
   fs::create_symlink("top", "link_to_file");
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  expected.insert({"./link_to_dir", "./link_to_file", "./fifo"});
+#endif
 
   const Walked walked = walk(".");
   EXPECT_TRUE(walked.errors.empty());
@@ -96,11 +111,8 @@ TEST(DirWalker, RootFirstThenDepthFirstWithLinksNotFollowed) {
   EXPECT_EQ(order.front(), ".");
   EXPECT_TRUE(walked.entries.front().is_dir);
   EXPECT_TRUE(is_depth_first(order)) << testing::PrintToString(order);
-  EXPECT_EQ(std::set<std::string>(order.begin(), order.end()),
-            (std::set<std::string>{".", "./a", "./a/f1", "./a/b", "./a/b/f2", "./a/b/c",
-                                   "./a/b/c/f3", "./d", "./d/f4", "./top", "./link_to_dir",
-                                   "./link_to_file", "./fifo"}));
-  EXPECT_EQ(order.size(), 13u);
+  EXPECT_EQ(std::set<std::string>(order.begin(), order.end()), expected);
+  EXPECT_EQ(order.size(), expected.size());
 
   struct Type {
     bool is_dir, is_symlink, is_regular;
@@ -115,9 +127,9 @@ TEST(DirWalker, RootFirstThenDepthFirstWithLinksNotFollowed) {
       {"./fifo", {false, false, false}},
   };
   for (const DirEntry& entry : walked.entries) {
-    SCOPED_TRACE(entry.path.string());
-    EXPECT_EQ(entry.name, entry.path.filename().string());
-    if (const auto found = types.find(entry.path.string()); found != types.end()) {
+    SCOPED_TRACE(text(entry.path));
+    EXPECT_EQ(entry.name, text(entry.path.filename()));
+    if (const auto found = types.find(text(entry.path)); found != types.end()) {
       EXPECT_EQ((Type{entry.is_dir, entry.is_symlink, entry.is_regular}), found->second);
     }
   }
@@ -144,6 +156,9 @@ TEST(DirWalker, UnlistableDirectoryYieldsAnErrorAndTheWalkGoesOn) {
   write_file("locked/hidden", "x");
   write_file("open/f", "x");
   write_file("z", "x");
+#ifdef _WIN32
+  GTEST_SKIP() << "closing a directory takes an ACL on Windows, and wine ignores them";
+#else
   ASSERT_EQ(::chmod("locked", 0), 0);
 
   // Root may list any directory; the check runs as "nobody" in a child.
@@ -171,6 +186,7 @@ TEST(DirWalker, UnlistableDirectoryYieldsAnErrorAndTheWalkGoesOn) {
   if (status == 77) GTEST_SKIP() << "cannot drop to an unprivileged user here";
   EXPECT_EQ(status, 0) << "1: wrong entries, 2: wrong counts, 3: wrong error kind, "
                           "4: error not right after the directory";
+#endif
 }
 
 TEST(DirWalker, DeepTreeIsWalkedWithFewOpenDirectories) {
@@ -185,13 +201,7 @@ TEST(DirWalker, DeepTreeIsWalkedWithFewOpenDirectories) {
     expected.push_back(path + "/f");
   }
 
-  const int status = in_child([&expected] {
-    // Only the standard streams stay open, and the limit leaves room for
-    // exactly DirWalker::max_open more descriptors.
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    const rlim_t limit = 3 + DirWalker::max_open;
-    const rlimit lowered{limit, limit};
-    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 77;
+  const auto check = [&expected] {
     const Walked walked = walk(".");
     if (!walked.errors.empty()) return 1;
     const std::vector<std::string> order = paths(walked);
@@ -202,7 +212,20 @@ TEST(DirWalker, DeepTreeIsWalkedWithFewOpenDirectories) {
     if (order.size() != expected.size()) return 3;
     if (!is_depth_first(order)) return 4;
     return 0;
+  };
+#ifdef _WIN32  // a process's handles cannot be capped there; the walk itself is checked
+  const int status = check();
+#else
+  const int status = in_child([&check] {
+    // Only the standard streams stay open, and the limit leaves room for
+    // exactly DirWalker::max_open more descriptors.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    const rlim_t limit = 3 + DirWalker::max_open;
+    const rlimit lowered{limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 77;
+    return check();
   });
+#endif
   if (status == 77) GTEST_SKIP() << "cannot lower the descriptor limit";
   EXPECT_EQ(status, 0) << "1: walk errors (too many open directories?), 2: wrong entries, "
                           "3: duplicates, 4: not depth first";

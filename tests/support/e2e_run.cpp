@@ -43,6 +43,7 @@ std::string io_error_report(std::string_view cause) {
   return "Error: IoError occurred\n\nCaused by:\n    " + std::string(cause) + "\n";
 }
 
+#ifndef _WIN32  // file owners are POSIX users; Windows has none to hand a tree to
 void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid) {
   const auto give = [&](const std::filesystem::path& path) {
     if (::lchown(path.c_str(), uid, gid) != 0) {
@@ -52,5 +53,6 @@ void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid) {
   give(root);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) give(entry.path());
 }
+#endif
 
 }  // namespace test_support::e2e

@@ -36,8 +36,10 @@ std::string crlf_lines(std::initializer_list<std::string_view> lines);
 // The stderr report of a failed write whose system error reads `cause`.
 std::string io_error_report(std::string_view cause);
 
+#ifndef _WIN32  // file owners are POSIX users; Windows has none to hand a tree to
 // Gives `root` and everything below it (links themselves, not their
 // targets) to `uid` and `gid`.
 void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid);
+#endif
 
 }  // namespace test_support::e2e

@@ -111,10 +111,13 @@ RunResult run(const std::vector<std::string>& argv, const std::filesystem::path&
   ::CloseHandle(err.write);
   ::CloseHandle(null_in);
   if (!started) {
+    // As a POSIX shell reports a program it cannot start: status 127.
     ::CloseHandle(out.read);
     ::CloseHandle(err.read);
-    throw std::runtime_error("CreateProcessW failed with error " +
-                             std::to_string(::GetLastError()));
+    RunResult failed;
+    failed.exit_status = 127;
+    failed.err = "cannot start " + argv[0] + ": error " + std::to_string(::GetLastError()) + "\n";
+    return failed;
   }
   ::CloseHandle(process.hThread);
 
