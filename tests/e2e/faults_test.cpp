@@ -1,0 +1,487 @@
+// Faults injected into whole runs of the tool: failing system calls (through
+// strace), summary names that cannot be written, a log file that cannot be
+// written, unreadable inputs, a low descriptor limit and very large inputs.
+// Whatever fails, no input changes, summaries written before a failure stay
+// complete, and a failed summary ends the run with its report and status 1.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32  // strace, FIFOs, chattr and descriptor limits are POSIX only
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/e2e_log.hpp"
+#include "support/e2e_run.hpp"
+#include "support/faults.hpp"
+#include "support/files.hpp"
+#include "support/log_lines.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using faults::inject;
+
+#define REQUIRE_STRACE()                                                                  \
+  if (!faults::strace_can_inject()) {                                                     \
+    GTEST_SKIP() << "strace is missing or may not trace here; it injects the failures"; \
+  }
+
+// ---------------------------------------------------------------------------
+// Input for the writer faults: four groups of three lines each.
+
+constexpr int GROUP_COUNT = 4;
+constexpr int LINES_PER_GROUP = 3;
+
+std::string client(int group) {
+  return std::to_string(1001 + group);
+}
+std::string summary_name(int group) {
+  return "Zusammenfassung_" + client(group) + "_3_2024.txt";
+}
+std::string entry(int group, int line) {
+  return client(group) + ";3;2024;Lohnart " + std::to_string(100 + line) + ";Gehalt";
+}
+// The summary bytes of the first `lines` lines of `group`.
+std::string summary_bytes(int group, int lines = LINES_PER_GROUP) {
+  std::string bytes;
+  for (int line = 0; line < lines; ++line) bytes += entry(group, line) + "\r\n";
+  return bytes;
+}
+
+constexpr int BLOCKED_GROUP = 2;
+const std::string BLOCKED = summary_name(BLOCKED_GROUP);
+
+void write_groups_input(const fs::path& dir) {
+  std::string input;
+  for (int line = 0; line < LINES_PER_GROUP; ++line) {
+    for (int group = 0; group < GROUP_COUNT; ++group) input += entry(group, line) + "\r\n";
+  }
+  write_file(dir / "sub" / "export.txt", input);
+}
+
+ExpectedLog groups_input_log() {
+  ExpectedLog expected{.files = {read_block("export.txt", GROUP_COUNT * LINES_PER_GROUP)},
+                       .entries = GROUP_COUNT * LINES_PER_GROUP,
+                       .groups = {},
+                       .written = {}};
+  for (int group = 0; group < GROUP_COUNT; ++group) {
+    expected.groups.push_back(group_line(client(group), "3", "2024", LINES_PER_GROUP));
+  }
+  return expected;
+}
+
+// What a writing run that failed on BLOCKED must leave: the report and exit
+// status 1, the blocked file's block as the last one of the log and without
+// a count line, every summary before it complete and none after it. The
+// blocked file itself is the caller's to check.
+void expect_writing_stopped_at_blocked(const fs::path& dir, const SageRun& run,
+                                       const std::string& cause, Existing existed) {
+  EXPECT_EQ(run.result.exit_status, 1);
+  EXPECT_EQ(run.result.err, io_error_report(cause));
+
+  const std::vector<Block> blocks = writer_blocks(run.log);
+  ASSERT_FALSE(blocks.empty());
+  Block blocked_block{"Writing to file " + BLOCKED};
+  if (existed == Existing::yes) blocked_block.push_back("    File already exists, overwriting it");
+  EXPECT_EQ(blocks.back(), blocked_block);
+
+  const std::vector<Block> completed(blocks.begin(), blocks.end() - 1);
+  std::map<std::string, std::string> expected_files;
+  for (int group = 0; group < GROUP_COUNT; ++group) {
+    if (std::ranges::find(completed, written_block(summary_name(group), LINES_PER_GROUP)) !=
+        completed.end()) {
+      expected_files[summary_name(group)] = summary_bytes(group);
+    }
+  }
+  EXPECT_EQ(expected_files.size(), completed.size()) << "a completed block names no group";
+  std::map<std::string, std::string> files = summaries(dir);
+  files.erase(BLOCKED);
+  EXPECT_EQ(files, expected_files);
+
+  ExpectedLog expected = groups_input_log();
+  expected.written = completed;
+  expected.written.push_back(blocked_block);
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+TEST(Faults, WriteFailingAtTheNthLineLeavesExactlyTheLinesBeforeIt) {
+  REQUIRE_STRACE();
+  struct Case {
+    int failing_line;  // 1-based: the write of this line fails
+    std::string error;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {1, "ENOSPC", "No space left on device (os error 28)"},
+      {2, "ENOSPC", "No space left on device (os error 28)"},
+      {3, "ENOSPC", "No space left on device (os error 28)"},
+      {2, "EIO", "Input/output error (os error 5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.failing_line) + ", " + c.error);
+    TempDir dir;
+    write_groups_input(dir.path());
+    const SageRun run = run_checked(
+        dir.path(), inject("write", c.error, dir.path() / BLOCKED, std::to_string(c.failing_line)));
+    expect_writing_stopped_at_blocked(dir.path(), run, c.cause, Existing::no);
+    // Truncated at the open and never rolled back: the lines before the
+    // failing one, each complete with its CR LF.
+    EXPECT_EQ(read_file(dir.path() / BLOCKED), summary_bytes(BLOCKED_GROUP, c.failing_line - 1));
+  }
+}
+
+TEST(Faults, SummaryThatCannotBeOpenedEndsTheRunAndStaysAsItWas) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& blocked)> prepare;
+    bool needs_strace;
+    std::string cause;
+    Existing existed;  // whether the existence test finds the name
+    // The blocked name after the run, as it was before.
+    std::function<void(const fs::path& blocked)> expect_unchanged;
+  };
+  const auto nothing = [](const fs::path&) {};
+  const std::vector<Case> cases = {
+      {"open refused by the system", nothing, true, "Permission denied (os error 13)", Existing::no,
+       [](const fs::path& blocked) { EXPECT_FALSE(fs::exists(fs::symlink_status(blocked))); }},
+      {"a directory holds the name",
+       [](const fs::path& blocked) { fs::create_directory(blocked); }, false,
+       "Is a directory (os error 21)", Existing::yes,
+       [](const fs::path& blocked) { EXPECT_TRUE(fs::is_empty(blocked)); }},
+      {"a link into a missing directory",
+       [](const fs::path& blocked) { fs::create_symlink("missing/summary.txt", blocked); }, false,
+       "No such file or directory (os error 2)", Existing::no,
+       [](const fs::path& blocked) {
+         EXPECT_EQ(fs::read_symlink(blocked), "missing/summary.txt");
+         EXPECT_FALSE(fs::exists(blocked.parent_path() / "missing"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_strace && !faults::strace_can_inject()) continue;
+    TempDir dir;
+    write_groups_input(dir.path());
+    c.prepare(dir.path() / BLOCKED);
+    // The tool opens the summary by its bare name; strace matches that text.
+    const std::vector<std::string> prefix =
+        c.needs_strace ? inject("openat", "EACCES", BLOCKED) : std::vector<std::string>{};
+    const SageRun run = run_checked(dir.path(), prefix);
+    expect_writing_stopped_at_blocked(dir.path(), run, c.cause, c.existed);
+    c.expect_unchanged(dir.path() / BLOCKED);
+  }
+}
+
+TEST(Faults, ImmutableSummaryEndsTheRunAndKeepsItsOldContent) {
+  faults::AttributeCapableDir dir;
+  if (dir.path().empty()) {
+    GTEST_SKIP() << "no file system here takes chattr +i (tmpfs and overlay do not)";
+  }
+  write_groups_input(dir.path());
+  const std::string old_content = "an older summary\r\n";
+  write_file(dir.path() / BLOCKED, old_content);
+  std::optional<faults::ImmutableFile> guard = faults::ImmutableFile::make(dir.path() / BLOCKED);
+  ASSERT_TRUE(guard.has_value());
+
+  const SageRun run = run_checked(dir.path());
+  expect_writing_stopped_at_blocked(dir.path(), run, "Operation not permitted (os error 1)",
+                                    Existing::yes);
+  EXPECT_EQ(read_file(dir.path() / BLOCKED), old_content);
+}
+
+// ---------------------------------------------------------------------------
+// The log file: its failures are reported and the run goes on.
+
+// `messages` as a run logs them when log.txt is no regular file and so no
+// input: without its reading block, and with one file less in the count.
+std::vector<std::string> without_log_txt_input(std::vector<std::string> messages) {
+  const auto block = std::ranges::find(messages, "Reading file log.txt");
+  if (block == messages.end()) return messages;
+  messages.erase(block, block + 2);
+  for (std::string& line : messages) {
+    static const std::regex finished("(Reading files finished; read a total of )([0-9]+)( files)");
+    std::smatch m;
+    if (std::regex_match(line, m, finished)) {
+      line = m[1].str() + std::to_string(std::stoi(m[2].str()) - 1) + m[3].str();
+    }
+  }
+  return messages;
+}
+
+TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& log)> prepare;
+    bool needs_strace;
+    bool log_is_input;  // log.txt is a regular file that the walk reads
+    std::string report;
+    bool report_per_line;  // else one report per failed buffer write
+  };
+  const std::vector<Case> cases = {
+      {"a directory named log.txt", [](const fs::path& log) { fs::create_directory(log); }, false,
+       false, "qel_converter_sage: cannot write a line to log.txt: Is a directory (os error 21)",
+       true},
+      {"log.txt is a link to /dev/full",
+       [](const fs::path& log) { fs::create_symlink("/dev/full", log); }, false, false,
+       "qel_converter_sage: cannot write to log.txt: No space left on device (os error 28)", false},
+      {"every write to log.txt fails", [](const fs::path&) {}, true, true,
+       "qel_converter_sage: cannot write to log.txt: Input/output error (os error 5)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_strace && !faults::strace_can_inject()) continue;
+    TempDir dir;
+    write_groups_input(dir.path());
+    c.prepare(dir.path() / "log.txt");
+    const auto inputs_before = snapshot_inputs(dir.path());
+    const std::vector<std::string> prefix =
+        c.needs_strace ? inject("write", "EIO", dir.path() / "log.txt") : std::vector<std::string>{};
+
+    const RunResult result = run_sage(dir.path(), prefix);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(snapshot_inputs(dir.path()), inputs_before);
+
+    // The standard output still has every line of the run.
+    ExpectedLog expected = groups_input_log();
+    for (int group = 0; group < GROUP_COUNT; ++group) {
+      expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP));
+    }
+    const std::vector<std::string> out = messages(result.out);
+    EXPECT_EQ(canonical(out), c.log_is_input ? expected.messages()
+                                             : without_log_txt_input(expected.messages()));
+    std::map<std::string, std::string> expected_files;
+    for (int group = 0; group < GROUP_COUNT; ++group) {
+      expected_files[summary_name(group)] = summary_bytes(group);
+    }
+    EXPECT_EQ(summaries(dir.path()), expected_files);
+
+    // Each failure is reported once: per line when the file never opened,
+    // per buffer write (at least the final one) when writes fail.
+    const std::vector<std::string> reports = messages(result.err);
+    ASSERT_FALSE(reports.empty());
+    for (const std::string& report : reports) EXPECT_EQ(report, "<no time>" + c.report);
+    if (c.report_per_line) {
+      EXPECT_EQ(reports.size(), out.size());
+    } else {
+      EXPECT_LE(reports.size(), out.size());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Inputs that cannot be read or listed: skipped, and the run goes on.
+
+TEST(Faults, InputThatCannotBeReadOrListedIsSkipped) {
+  REQUIRE_STRACE();
+  const std::string os_denied = "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }";
+  const std::string os_io = "Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }";
+  struct Case {
+    std::string name;
+    std::vector<std::string> prefix;  // relative to the test directory, see below
+    std::optional<std::string> warning;  // the file's warning; none: the folder is not listed
+  };
+  TempDir dir;
+  const fs::path sub = dir.path() / "sub";
+  const std::vector<Case> cases = {
+      // Calls that take a name are matched on the text the tool passes:
+      // the walk root "." joined with the names below it.
+      {"open of the file refused", inject("openat", "EACCES", "./sub/export.txt"), os_denied},
+      {"read of the file fails", inject("read", "EIO", sub / "export.txt"), os_io},
+      {"open of the folder refused", inject("openat", "EACCES", "./sub"), std::nullopt},
+      {"listing the folder fails", inject("getdents64", "EIO", sub), std::nullopt},
+  };
+  write_file(dir.path() / "top.txt", "1001;3;2024;oben\n");
+  write_file(sub / "export.txt", "1002;3;2024;unten\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : summary_files(dir.path())) fs::remove(dir.path() / name);
+
+    const SageRun run = run_checked(dir.path(), c.prefix);
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, "");
+    ExpectedLog expected{.files = {read_block("top.txt", 1)},
+                         .entries = 1,
+                         .groups = {group_line("1001", "3", "2024", 1)},
+                         .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+    if (c.warning) expected.files.push_back(unreadable_block("export.txt", *c.warning));
+    EXPECT_EQ(canonical(run.log), expected.messages());
+    EXPECT_EQ(summaries(dir.path()), (std::map<std::string, std::string>{
+                                         {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;oben\r\n"}}));
+  }
+}
+
+TEST(Faults, PipeNamedLikeAnInputIsPassedOverWithoutWaiting) {
+  TempDir dir;
+  write_file(dir.path() / "export.txt", "1001;3;2024;a\n");
+  fs::create_directory(dir.path() / "sub");
+  ASSERT_EQ(::mkfifo((dir.path() / "sub" / "data.txt").c_str(), 0644), 0);
+
+  // Nobody writes to the pipe: opening or reading it would wait forever,
+  // and the run would hit the runner's time limit.
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  const ExpectedLog expected{.files = {read_block("export.txt", 1)},
+                             .entries = 1,
+                             .groups = {group_line("1001", "3", "2024", 1)},
+                             .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "sub" / "data.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// Limits: descriptors, line length, number of files.
+
+TEST(Faults, TreeDeeperThanTheDescriptorLimitIsWalkedCompletely) {
+  constexpr int DEPTH = 60;
+  TempDir dir;
+  ExpectedLog expected;
+  std::map<std::string, std::string> expected_files;
+  fs::path level = dir.path();
+  for (int depth = 0; depth < DEPTH; ++depth) {
+    level /= "d";
+    const std::string client = std::to_string(2000 + depth);
+    write_file(level / "level.txt", client + ";3;2024;tief\n");
+    expected.files.push_back(read_block("level.txt", 1));
+    expected.groups.push_back(group_line(client, "3", "2024", 1));
+    expected.written.push_back(written_block("Zusammenfassung_" + client + "_3_2024.txt", 1));
+    expected_files["Zusammenfassung_" + client + "_3_2024.txt"] = client + ";3;2024;tief\r\n";
+  }
+  expected.entries = DEPTH;
+
+  // 16 descriptors: the three standard ones, log.txt, one input and the
+  // walk's own. One open listing per level would need 60. Descriptors that
+  // the test runner leaves open are closed first, so that all 16 are the
+  // tool's.
+  const std::string limited =
+      "for fd in /proc/self/fd/*; do fd=${fd##*/}; "
+      "if [ \"$fd\" -gt 2 ]; then eval \"exec $fd>&-\"; fi; done; "
+      "ulimit -n 16 && exec \"$0\"";
+  const SageRun run = run_checked(dir.path(), {"bash", "-c", limited});
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(canonical(run.log), expected.messages());
+  EXPECT_EQ(summaries(dir.path()), expected_files);
+}
+
+TEST(Faults, FiftyMegabyteLineIsCopiedExactly) {
+  TempDir dir;
+  std::string line = "1001;3;2024;";
+  line.resize(50 * 1024 * 1024, 'x');
+  line += ";Ende";
+  write_file(dir.path() / "huge.txt", line + "\r\n");
+
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const ExpectedLog expected{.files = {read_block("huge.txt", 1)},
+                             .entries = 1,
+                             .groups = {group_line("1001", "3", "2024", 1)},
+                             .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+  // Compared as a flag: a failure must not print 50 MB.
+  const std::string summary = read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt");
+  EXPECT_EQ(summary.size(), line.size() + 2);
+  EXPECT_TRUE(summary == line + "\r\n");
+}
+
+TEST(Faults, TwentyThousandSmallFilesAreAllRead) {
+  constexpr int FILES = 20000;
+  constexpr int FOLDERS = 20;
+  constexpr int GROUPS = 50;
+  TempDir dir;
+  ExpectedLog expected;
+  std::map<std::string, std::multiset<std::string>> expected_lines;
+  for (int file = 0; file < FILES; ++file) {
+    const std::string client = std::to_string(3000 + file % GROUPS);
+    const std::string line = client + ";3;2024;file " + std::to_string(file);
+    write_file(dir.path() / ("f" + std::to_string(file % FOLDERS)) /
+                   ("export_" + std::to_string(file) + ".txt"),
+               line + "\n");
+    expected.files.push_back(read_block("export_" + std::to_string(file) + ".txt", 1));
+    expected_lines["Zusammenfassung_" + client + "_3_2024.txt"].insert(line);
+  }
+  expected.entries = FILES;
+  for (int group = 0; group < GROUPS; ++group) {
+    const std::string client = std::to_string(3000 + group);
+    expected.groups.push_back(group_line(client, "3", "2024", FILES / GROUPS));
+    expected.written.push_back(
+        written_block("Zusammenfassung_" + client + "_3_2024.txt", FILES / GROUPS));
+  }
+
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_TRUE(canonical(run.log) == expected.messages()) << "the log differs";
+
+  // Lines of one group come in walk order, which the system decides.
+  std::map<std::string, std::multiset<std::string>> lines;
+  for (const auto& [name, bytes] : summaries(dir.path())) {
+    std::istringstream in(bytes);
+    for (std::string line; std::getline(in, line);) {
+      EXPECT_TRUE(line.ends_with('\r'));
+      line.pop_back();
+      lines[name].insert(line);
+    }
+  }
+  EXPECT_TRUE(lines == expected_lines) << "the summaries differ";
+}
+
+// ---------------------------------------------------------------------------
+// Inputs are only ever opened for reading.
+
+TEST(Faults, NoInputIsOpenedForWriting) {
+  REQUIRE_STRACE();
+  TempDir dir;
+  TempDir trace_dir(false);
+  const fs::path trace = trace_dir.path() / "trace";
+  write_file(dir.path() / "export.txt", "1001;3;2024;a\r\n1002;3;2024;b\r\n");
+  write_file(dir.path() / "sub" / "more.txt", "1001;3;2024;c\n");
+  write_file(dir.path() / "sub" / "Zusammenfassung_1001_3_2024.txt", "not an input\r\n");
+  write_file(dir.path() / "sub" / "broken.txt", "no header here\n");
+
+  const SageRun run = run_checked(
+      dir.path(), {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=open,openat,creat,truncate"});
+  EXPECT_EQ(run.result.exit_status, 0);
+
+  // Only the summaries and log.txt, in the working folder itself, are opened
+  // for writing; every path below it is opened read-only.
+  const std::string calls = read_file(trace);
+  EXPECT_EQ(calls.find("creat("), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("truncate("), std::string::npos) << calls;
+  static const std::regex open_call(R"re(open(?:at)?\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]+))re");
+  int inputs_opened = 0;
+  for (std::sregex_iterator it(calls.begin(), calls.end(), open_call), end; it != end; ++it) {
+    const std::string path = (*it)[1].str();
+    const std::string flags = (*it)[2].str();
+    if (!path.starts_with("./")) continue;  // the tool's own libraries and files
+    SCOPED_TRACE(path + " " + flags);
+    ++inputs_opened;
+    EXPECT_TRUE(flags.starts_with("O_RDONLY"));
+    for (const char* writing : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND"}) {
+      EXPECT_EQ(flags.find(writing), std::string::npos);
+    }
+  }
+  EXPECT_GE(inputs_opened, 4) << calls;  // "." and "./sub" listed, three files read
+  const std::set<std::string> written = {"Zusammenfassung_1001_3_2024.txt",
+                                         "Zusammenfassung_1002_3_2024.txt", "log.txt"};
+  for (const std::string& name : written) {
+    EXPECT_NE(calls.find("\"" + name + "\", O_WRONLY|O_CREAT"), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace test_support::e2e
+
+#endif  // _WIN32

@@ -1,0 +1,62 @@
+// Helpers for the fault-injection tests: running the tool under strace with
+// a failing system call, and an immutable file that is always made mutable
+// again. POSIX only.
+#pragma once
+
+#ifndef _WIN32
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support::faults {
+
+// True when strace is installed and may trace and inject here (it needs
+// ptrace, which some containers forbid).
+bool strace_can_inject();
+
+// The strace options that make the `when`-th call of `syscall` on `path`
+// fail with `error` (an errno name such as ENOSPC); `when` may be "3" or
+// "3+". `path` is matched as strace sees it: an absolute path for calls on
+// an open file, the exact text the tool passes for calls that take a name.
+std::vector<std::string> inject(std::string_view syscall, std::string_view error,
+                                const std::filesystem::path& path, std::string_view when = "1+");
+
+// `chattr +i` on a file for as long as the guard lives; the destructor runs
+// `chattr -i` whatever happened in between, so that the test tree can be
+// removed.
+class ImmutableFile {
+ public:
+  // Nullopt when the file system refuses the attribute (tmpfs, overlay).
+  static std::optional<ImmutableFile> make(const std::filesystem::path& path);
+  ImmutableFile(ImmutableFile&& other) noexcept;
+  ImmutableFile& operator=(ImmutableFile&&) = delete;
+  ~ImmutableFile();
+
+ private:
+  explicit ImmutableFile(std::filesystem::path path) : m_path(std::move(path)) {}
+  std::filesystem::path m_path;
+};
+
+// A fresh directory on a file system that supports the immutable attribute:
+// the system's temporary folder if it does, else /var/tmp. Removed on
+// destruction.
+class AttributeCapableDir {
+ public:
+  AttributeCapableDir();
+  AttributeCapableDir(const AttributeCapableDir&) = delete;
+  AttributeCapableDir& operator=(const AttributeCapableDir&) = delete;
+  ~AttributeCapableDir();
+
+  // Empty when no candidate file system supports the attribute.
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+}  // namespace test_support::faults
+
+#endif
