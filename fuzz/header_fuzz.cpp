@@ -1,5 +1,6 @@
 // Fuzzes what the parser asks of one line: the header containment test, the
 // key's first three fields and whether the key is safe in a file name.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <regex>
@@ -35,8 +36,8 @@ void check_key(std::string_view line) {
   const sage::EntryHeader key = sage::EntryHeader::from_line(line);
   check(key.mandantennummer == fields[0] && key.monat == fields[1] && key.jahr == fields[2],
         "EntryHeader::from_line differs from the reference split");
-  check(key.display() == "Mandantennummer: " + fields[0] + "; Monat: " + fields[1] +
-                             "; Jahr: " + fields[2],
+  check(key.display() ==
+            "Mandantennummer: " + fields[0] + "; Monat: " + fields[1] + "; Jahr: " + fields[2],
         "display form");
 
   const std::string name = sage::summary_file_name(view, "txt");
@@ -45,8 +46,8 @@ void check_key(std::string_view line) {
   check(sage::key_is_safe_for_file_name(view) == safe, "key safety differs from the reference");
   if (safe) {
     // A safe key's name splits back into exactly its three members.
-    const std::string expected = "Zusammenfassung_" + fields[0] + "_" + fields[1] + "_" +
-                                 fields[2] + ".txt";
+    const std::string expected =
+        "Zusammenfassung_" + fields[0] + "_" + fields[1] + "_" + fields[2] + ".txt";
     check(name == expected, "summary file name");
     check(std::count(name.begin(), name.end(), '_') == 3, "a safe name holds exactly three \"_\"");
   }

@@ -145,7 +145,7 @@ inline bool is_valid_prefix(std::string_view s, std::size_t at, int k) {
 }
 
 struct Char {
-  std::size_t length;      // bytes taken: the whole character, or its maximal invalid subpart
+  std::size_t length;  // bytes taken: the whole character, or its maximal invalid subpart
   std::uint32_t code_point;
   bool valid;
 };
@@ -239,12 +239,24 @@ inline std::optional<std::string> unescape(std::string_view quoted, ByteEscapes 
     }
     if (++i == body.size()) return std::nullopt;
     switch (body[i]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case '0': out += '\0'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case '0':
+        out += '\0';
+        break;
       case 'x': {
         if (bytes == ByteEscapes::refused) return std::nullopt;
         if (i + 2 >= body.size()) return std::nullopt;

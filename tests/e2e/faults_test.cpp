@@ -33,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using faults::inject;
 
-#define REQUIRE_STRACE()                                                                  \
-  if (!faults::strace_can_inject()) {                                                     \
+#define REQUIRE_STRACE()                                                                \
+  if (!faults::strace_can_inject()) {                                                   \
     GTEST_SKIP() << "strace is missing or may not trace here; it injects the failures"; \
   }
 
@@ -156,9 +156,8 @@ TEST(Faults, SummaryThatCannotBeOpenedEndsTheRunAndStaysAsItWas) {
   const std::vector<Case> cases = {
       {"open refused by the system", nothing, true, "Permission denied (os error 13)", Existing::no,
        [](const fs::path& blocked) { EXPECT_FALSE(fs::exists(fs::symlink_status(blocked))); }},
-      {"a directory holds the name",
-       [](const fs::path& blocked) { fs::create_directory(blocked); }, false,
-       "Is a directory (os error 21)", Existing::yes,
+      {"a directory holds the name", [](const fs::path& blocked) { fs::create_directory(blocked); },
+       false, "Is a directory (os error 21)", Existing::yes,
        [](const fs::path& blocked) { EXPECT_TRUE(fs::is_empty(blocked)); }},
       {"a link into a missing directory",
        [](const fs::path& blocked) { fs::create_symlink("missing/summary.txt", blocked); }, false,
@@ -245,8 +244,9 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
     write_groups_input(dir.path());
     c.prepare(dir.path() / "log.txt");
     const auto inputs_before = snapshot_inputs(dir.path());
-    const std::vector<std::string> prefix =
-        c.needs_strace ? inject("write", "EIO", dir.path() / "log.txt") : std::vector<std::string>{};
+    const std::vector<std::string> prefix = c.needs_strace
+                                                ? inject("write", "EIO", dir.path() / "log.txt")
+                                                : std::vector<std::string>{};
 
     const RunResult result = run_sage(dir.path(), prefix);
     EXPECT_FALSE(result.timed_out);
@@ -259,8 +259,8 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
       expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP));
     }
     const std::vector<std::string> out = messages(result.out);
-    EXPECT_EQ(canonical(out), c.log_is_input ? expected.messages()
-                                             : without_log_txt_input(expected.messages()));
+    EXPECT_EQ(canonical(out),
+              c.log_is_input ? expected.messages() : without_log_txt_input(expected.messages()));
     std::map<std::string, std::string> expected_files;
     for (int group = 0; group < GROUP_COUNT; ++group) {
       expected_files[summary_name(group)] = summary_bytes(group);
@@ -285,11 +285,12 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
 
 TEST(Faults, InputThatCannotBeReadOrListedIsSkipped) {
   REQUIRE_STRACE();
-  const std::string os_denied = "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }";
+  const std::string os_denied =
+      "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }";
   const std::string os_io = "Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }";
   struct Case {
     std::string name;
-    std::vector<std::string> prefix;  // relative to the test directory, see below
+    std::vector<std::string> prefix;     // strace, failing one kind of call
     std::optional<std::string> warning;  // the file's warning; none: the folder is not listed
   };
   TempDir dir;
@@ -317,8 +318,9 @@ TEST(Faults, InputThatCannotBeReadOrListedIsSkipped) {
                          .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
     if (c.warning) expected.files.push_back(unreadable_block("export.txt", *c.warning));
     EXPECT_EQ(canonical(run.log), expected.messages());
-    EXPECT_EQ(summaries(dir.path()), (std::map<std::string, std::string>{
-                                         {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;oben\r\n"}}));
+    EXPECT_EQ(summaries(dir.path()),
+              (std::map<std::string, std::string>{
+                  {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;oben\r\n"}}));
   }
 }
 
@@ -451,8 +453,8 @@ TEST(Faults, NoInputIsOpenedForWriting) {
   write_file(dir.path() / "sub" / "Zusammenfassung_1001_3_2024.txt", "not an input\r\n");
   write_file(dir.path() / "sub" / "broken.txt", "no header here\n");
 
-  const SageRun run = run_checked(
-      dir.path(), {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=open,openat,creat,truncate"});
+  const SageRun run = run_checked(dir.path(), {"strace", "-f", "-qq", "-o", trace.string(), "-e",
+                                               "trace=open,openat,creat,truncate"});
   EXPECT_EQ(run.result.exit_status, 0);
 
   // Only the summaries and log.txt, in the working folder itself, are opened
