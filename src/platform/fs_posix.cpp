@@ -53,7 +53,10 @@ bool exists(const Path& path) {
 }
 
 std::expected<OutputFile, IoError> OutputFile::create_or_truncate(const Path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  // O_NONBLOCK: a pipe that nobody reads, left where the file belongs, fails
+  // the open (ENXIO) instead of blocking the run; regular files ignore it.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return std::unexpected(last_os_error());
   return OutputFile(fd);
 }
