@@ -159,6 +159,11 @@ TEST(Faults, SummaryThatCannotBeOpenedEndsTheRunAndStaysAsItWas) {
       {"a directory holds the name", [](const fs::path& blocked) { fs::create_directory(blocked); },
        false, "Is a directory (os error 21)", Existing::yes,
        [](const fs::path& blocked) { EXPECT_TRUE(fs::is_empty(blocked)); }},
+      // Nobody reads the pipe: an open that waited for a reader would hang.
+      {"a pipe holds the name",
+       [](const fs::path& blocked) { ASSERT_EQ(::mkfifo(blocked.c_str(), 0644), 0); }, false,
+       "No such device or address (os error 6)", Existing::yes,
+       [](const fs::path& blocked) { EXPECT_TRUE(fs::is_fifo(blocked)); }},
       {"a link into a missing directory",
        [](const fs::path& blocked) { fs::create_symlink("missing/summary.txt", blocked); }, false,
        "No such file or directory (os error 2)", Existing::no,
@@ -234,6 +239,10 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
       {"log.txt is a link to /dev/full",
        [](const fs::path& log) { fs::create_symlink("/dev/full", log); }, false, false,
        "qel_converter_sage: cannot write to log.txt: No space left on device (os error 28)", false},
+      {"log.txt is a pipe that nobody reads",
+       [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }, false, false,
+       "qel_converter_sage: cannot write a line to log.txt: No such device or address (os error 6)",
+       true},
       {"every write to log.txt fails", [](const fs::path&) {}, true, true,
        "qel_converter_sage: cannot write to log.txt: Input/output error (os error 5)", false},
   };
