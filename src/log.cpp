@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -69,7 +68,7 @@ class FileLogger final : public Sink {
   ~FileLogger() override { shut_down(); }
 
   void start() {
-    m_flusher = std::jthread([this](std::stop_token stop) { run_flusher(stop); });
+    m_flusher = std::jthread([this] { run_flusher(); });
   }
 
   void write(const Record& record) override {
@@ -100,7 +99,11 @@ class FileLogger final : public Sink {
 
   void shut_down() {
     if (m_flusher.joinable()) {
-      m_flusher.request_stop();
+      {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+      }
+      m_wake.notify_all();
       m_flusher.join();
     }
     std::lock_guard lock(m_mutex);
@@ -112,10 +115,14 @@ class FileLogger final : public Sink {
   }
 
  private:
-  void run_flusher(std::stop_token stop) {
+  // A plain flag and condition variable, not a stop_token wait: with GCC 12
+  // on Windows that wait can miss its wake-up for good when the stop request
+  // races with it (its std::atomic wait has no futex there), and the join in
+  // shut_down() would then never return.
+  void run_flusher() {
     std::unique_lock lock(m_mutex);
-    while (!stop.stop_requested()) {
-      m_wake.wait_for(lock, stop, flush_interval, [] { return false; });
+    while (!m_stopping) {
+      m_wake.wait_for(lock, flush_interval, [this] { return m_stopping; });
       flush_locked();
     }
   }
@@ -143,7 +150,8 @@ class FileLogger final : public Sink {
   }
 
   std::mutex m_mutex;
-  std::condition_variable_any m_wake;
+  std::condition_variable m_wake;
+  bool m_stopping = false;  // guarded by m_mutex
   bool m_open_attempted = false;
   std::optional<platform::OutputFile> m_file;
   std::optional<IoError> m_open_error;

@@ -1,0 +1,90 @@
+// File names cross the file-system seam as UTF-8 both ways (Windows holds
+// them as UTF-16), and a summary file is replaced whatever its attributes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/sage.hpp"
+#include "platform/fs.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace converter::platform {
+namespace {
+
+using test_support::TempDir;
+
+std::vector<std::string> listed_names() {
+  std::vector<std::string> names;
+  DirWalker walker(".");
+  while (auto next = walker.next()) {
+    if (*next && !(*next)->is_dir) names.push_back((*next)->name);
+  }
+  return names;
+}
+
+TEST(FileNames, Utf8NamesAreWrittenListedAndReadUnchanged) {
+  const std::string names[] = {
+      "K\xC3\xB6ln.txt",                     // within Latin-1
+      "\xE2\x82\xAC and \xF0\x9F\x98\x80.txt",  // beyond it, and beyond the 16-bit plane
+      "\xEF\xBB\xBF" "1001.txt",               // a byte-order mark, as a key may carry
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const Path path = path_from_utf8(name);
+    {
+      auto file = OutputFile::create_or_truncate(path);
+      ASSERT_TRUE(file) << file.error().debug();
+      ASSERT_TRUE(file->write_all(name));
+      ASSERT_TRUE(file->close());
+    }
+    EXPECT_TRUE(platform::exists(path));
+    EXPECT_EQ(listed_names(), std::vector<std::string>{name});
+    const auto content = read_whole_file(path);
+    ASSERT_TRUE(content) << content.error().debug();
+    EXPECT_EQ(*content, name);
+  }
+}
+
+TEST(FileNames, SummaryOfAKeyWithUmlautsCarriesThemInItsName) {
+  TempDir dir;
+  formats::sage::Sage converter = formats::sage::Sage::create();
+  ASSERT_TRUE(converter.parse_contents("K\xC3\xB6ln1;3;2024;a\n"));
+  ASSERT_TRUE(converter.write_files());
+  EXPECT_EQ(listed_names(), std::vector<std::string>{"Zusammenfassung_K\xC3\xB6ln1_3_2024.txt"});
+}
+
+#ifdef _WIN32  // file attributes that refuse a plain create-and-replace exist only there
+TEST(FileNames, HiddenAndSystemFilesAreReplacedInFull) {
+  struct Case {
+    const char* what;
+    DWORD attributes;
+  };
+  const Case cases[] = {{"hidden", FILE_ATTRIBUTE_HIDDEN},
+                        {"system", FILE_ATTRIBUTE_SYSTEM},
+                        {"hidden and system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    test_support::write_file("old.txt", "an older and longer content");
+    ASSERT_TRUE(::SetFileAttributesW(L"old.txt", c.attributes));
+    {
+      auto file = OutputFile::create_or_truncate("old.txt");
+      ASSERT_TRUE(file) << file.error().debug();
+      ASSERT_TRUE(file->write_all("new"));
+      ASSERT_TRUE(file->close());
+    }
+    EXPECT_EQ(test_support::read_file("old.txt"), "new");
+    ::SetFileAttributesW(L"old.txt", FILE_ATTRIBUTE_NORMAL);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace converter::platform
