@@ -71,12 +71,12 @@ TEST(IoError, SystemErrorsCarryNumberKindAndTheSystemsMessage) {
     IoErrorKind kind;
   };
   const Case cases[] = {
-      {2, IoErrorKind::NotFound},           {3, IoErrorKind::NotFound},
-      {5, IoErrorKind::PermissionDenied},   {32, IoErrorKind::ResourceBusy},
-      {80, IoErrorKind::AlreadyExists},     {183, IoErrorKind::AlreadyExists},
-      {112, IoErrorKind::StorageFull},      {123, IoErrorKind::InvalidFilename},
-      {267, IoErrorKind::NotADirectory},    {8, IoErrorKind::OutOfMemory},
-      {14, IoErrorKind::OutOfMemory},       {0x20000001, IoErrorKind::Uncategorized},
+      {2, IoErrorKind::NotFound},         {3, IoErrorKind::NotFound},
+      {5, IoErrorKind::PermissionDenied}, {32, IoErrorKind::ResourceBusy},
+      {80, IoErrorKind::AlreadyExists},   {183, IoErrorKind::AlreadyExists},
+      {112, IoErrorKind::StorageFull},    {123, IoErrorKind::InvalidFilename},
+      {267, IoErrorKind::NotADirectory},  {8, IoErrorKind::OutOfMemory},
+      {14, IoErrorKind::OutOfMemory},     {0x20000001, IoErrorKind::Uncategorized},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

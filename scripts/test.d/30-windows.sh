@@ -28,5 +28,6 @@ wineboot --init >/dev/null 2>&1
 wineserver -w
 
 # One wine process for the whole suite: starting wine per test would cost
-# far more than the tests themselves.
-wine build/windows/tests/converter_tests.exe --gtest_brief=1 "$@"
+# far more than the tests themselves. The timeout keeps a hang from
+# stalling CI; the suite needs well under a minute.
+timeout 600 wine build/windows/tests/converter_tests.exe --gtest_brief=1 "$@"

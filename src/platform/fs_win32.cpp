@@ -262,8 +262,8 @@ struct DirWalker::State {
     if (open_count >= max_open) drain_oldest();
     // FindExInfoBasic skips the short 8.3 names, which are never used here.
     WIN32_FIND_DATAW data;
-    const HANDLE find = ::FindFirstFileExW(system_name(path / L"*").c_str(), FindExInfoBasic,
-                                           &data, FindExSearchNameMatch, nullptr, 0);
+    const HANDLE find = ::FindFirstFileExW(system_name(path / L"*").c_str(), FindExInfoBasic, &data,
+                                           FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) {
       // A drive root lists no "." and "..": nothing matched, nothing is wrong.
       if (::GetLastError() != ERROR_FILE_NOT_FOUND) pending_error = last_os_error();

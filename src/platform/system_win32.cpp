@@ -104,8 +104,8 @@ IoErrorKind kind_of(DWORD code) {
 std::string system_message(DWORD code) {
   wchar_t buffer[2048];
   const DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                       0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                       buffer, sizeof buffer / sizeof buffer[0], nullptr);
   if (length == 0) return "Unknown system error " + std::to_string(code);
   std::wstring_view message(buffer, length);
   while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||

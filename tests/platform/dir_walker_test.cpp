@@ -95,8 +95,8 @@ TEST(DirWalker, RootFirstThenDepthFirstWithLinksNotFollowed) {
   write_file("a/b/c/f3", "x");
   write_file("d/f4", "x");
   write_file("top", "x");
-  std::set<std::string> expected = {".",   "./a", "./a/f1", "./a/b",  "./a/b/f2",
-                                    "./a/b/c", "./a/b/c/f3", "./d", "./d/f4", "./top"};
+  std::set<std::string> expected = {".",       "./a",        "./a/f1", "./a/b",  "./a/b/f2",
+                                    "./a/b/c", "./a/b/c/f3", "./d",    "./d/f4", "./top"};
 #ifndef _WIN32  // Windows has no FIFOs, and links need a privilege (wine makes none)
   fs::create_directory_symlink("a", "link_to_dir");
   fs::create_symlink("top", "link_to_file");

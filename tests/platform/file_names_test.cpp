@@ -30,9 +30,9 @@ std::vector<std::string> listed_names() {
 
 TEST(FileNames, Utf8NamesAreWrittenListedAndReadUnchanged) {
   const std::string names[] = {
-      "K\xC3\xB6ln.txt",                     // within Latin-1
-      "\xE2\x82\xAC and \xF0\x9F\x98\x80.txt",  // beyond it, and beyond the 16-bit plane
-      "\xEF\xBB\xBF" "1001.txt",               // a byte-order mark, as a key may carry
+      "K\xC3\xB6ln.txt",                         // within Latin-1
+      "\xE2\x82\xAC and \xF0\x9F\x98\x80.txt",   // beyond it, and beyond the 16-bit plane
+      std::string("\xEF\xBB\xBF") + "1001.txt",  // a byte-order mark, as a key may carry
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
