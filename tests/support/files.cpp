@@ -6,6 +6,16 @@
 #include <stdexcept>
 
 namespace test_support {
+namespace {
+
+// `path` as UTF-8 text. path::string() would convert a Windows name through
+// the C runtime's narrow encoding; on POSIX both keep the bytes.
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
@@ -29,7 +39,7 @@ std::map<std::string, FileState> snapshot_inputs(const std::filesystem::path& ro
            root, std::filesystem::directory_options::skip_permission_denied, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
-    const std::string name = it->path().filename().string();
+    const std::string name = utf8(it->path().filename());
     if (name.starts_with("Zusammenfassung") || name == "log.txt") continue;
     std::string bytes;
     try {
@@ -37,7 +47,7 @@ std::map<std::string, FileState> snapshot_inputs(const std::filesystem::path& ro
     } catch (const std::exception&) {
       bytes = "<unreadable>";
     }
-    files[std::filesystem::relative(it->path(), root).string()] = {
+    files[utf8(std::filesystem::relative(it->path(), root))] = {
         std::move(bytes), std::filesystem::last_write_time(it->path(), error)};
   }
   return files;
@@ -46,7 +56,7 @@ std::map<std::string, FileState> snapshot_inputs(const std::filesystem::path& ro
 std::vector<std::string> summary_files(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = utf8(entry.path().filename());
     if (name.starts_with("Zusammenfassung")) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
