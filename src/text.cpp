@@ -1,5 +1,6 @@
 #include "text.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -54,11 +55,21 @@ std::size_t skip_ascii(std::string_view s, std::size_t at) {
   while (at + 8 <= s.size()) {
     std::uint64_t word;
     std::memcpy(&word, s.data() + at, sizeof word);
-    if (word & 0x8080808080808080ULL) break;
+    if (const std::uint64_t high = word & 0x8080808080808080ULL; high != 0) {
+      // On little-endian machines the lowest set bit marks the first such byte.
+      if constexpr (std::endian::native == std::endian::little) {
+        return at + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+      }
+      break;
+    }
     at += 8;
   }
   while (at < s.size() && static_cast<unsigned char>(s[at]) < 0x80) ++at;
   return at;
+}
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
 }
 
 bool is_printable(char32_t c) {
@@ -94,6 +105,14 @@ bool is_valid_utf8(std::string_view bytes) {
   while (true) {
     at = skip_ascii(bytes, at);
     if (at >= bytes.size()) return true;
+    // Two-byte sequences (umlauts, ß) are the common case in these texts;
+    // they need no full decode: a lead of C2 to DF and one continuation.
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead >= 0xC2 && lead <= 0xDF && at + 1 < bytes.size() &&
+        is_continuation(static_cast<unsigned char>(bytes[at + 1]))) {
+      at += 2;
+      continue;
+    }
     const Decoded d = decode(bytes, at);
     if (!d.valid) return false;
     at += d.length;

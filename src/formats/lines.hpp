@@ -9,23 +9,31 @@
 
 namespace converter::formats {
 
+// Requires: `rest` is not empty, and its first `skip` bytes hold no LF.
+// Returns the first line of `rest` without its line end and removes both
+// from `rest`. The search for the LF starts after the `skip` bytes, which a
+// caller that has already looked at the line's start need not scan twice.
+inline std::string_view take_line(std::string_view& rest, std::size_t skip = 0) {
+  const void* found = std::memchr(rest.data() + skip, '\n', rest.size() - skip);
+  if (found == nullptr) {
+    const std::string_view last = rest;
+    rest = {};
+    return last;
+  }
+  const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - rest.data());
+  std::string_view line = rest.substr(0, end);
+  rest.remove_prefix(end + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 class LineSplitter {
  public:
   explicit LineSplitter(std::string_view text) : m_rest(text) {}
 
   std::optional<std::string_view> next() {
     if (m_rest.empty()) return std::nullopt;
-    const void* found = std::memchr(m_rest.data(), '\n', m_rest.size());
-    if (found == nullptr) {
-      const std::string_view last = m_rest;
-      m_rest = {};
-      return last;
-    }
-    const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - m_rest.data());
-    std::string_view line = m_rest.substr(0, end);
-    m_rest.remove_prefix(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
+    return take_line(m_rest);
   }
 
  private:

@@ -1,6 +1,11 @@
 #include "formats/sage.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "formats/lines.hpp"
 #include "log.hpp"
@@ -21,17 +26,136 @@ std::expected<std::string, IoError> read_text(const Path& path) {
   return content;
 }
 
-// The first line that may not be filed, if any.
-std::optional<std::string_view> first_invalid_line(std::string_view text) {
-  const HeaderPattern& pattern = VALIDATE_HEADER_REGEX.get();
-  LineSplitter lines(text);
-  while (std::optional<std::string_view> line = lines.next()) {
-    if (!pattern.is_contained_in(*line) || !key_is_safe_for_file_name(header_fields(*line))) {
-      return line;
+// A line's group key, and the line from its start to the end of the third
+// field. Fields hold no ";", so two lines have equal keys exactly when these
+// spans are equal: one comparison instead of three.
+struct LineKey {
+  EntryHeaderView fields;
+  std::string_view span;
+};
+
+// The client numbers that the quick path below takes: longer ones go the
+// general way. A key of digits only, with at most this many in the client
+// number, is always safe in a file name: digits are, and the name stays far
+// below its length limit.
+constexpr std::size_t MAX_QUICK_CLIENT_DIGITS = 32;
+
+std::string_view between(const char* begin, const char* end) {
+  return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+// The end of the run of ASCII digits at `from`, looking at no more than
+// `most` + 1 characters before `end`: enough to tell a run that is too long.
+const char* digits_end(const char* from, const char* end, std::size_t most) {
+  const char* const limit = from + std::min(static_cast<std::size_t>(end - from), most + 1);
+  while (from < limit && *from >= '0' && *from <= '9') ++from;
+  return from;
+}
+
+// The key of a line that begins with the header itself, the common case:
+// digits ";" one or two digits ";" four digits ";". Such a line passes the
+// containment test, its first three fields are those digit runs, and nothing
+// else of it needs a look. Lines that begin otherwise take the general path.
+std::optional<LineKey> leading_digit_key(std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const auto closed_field = [end](const char* from, std::size_t least, std::size_t most) {
+    const char* const field_end = digits_end(from, end, most);
+    const auto digits = static_cast<std::size_t>(field_end - from);
+    return digits >= least && digits <= most && field_end < end && *field_end == ';' ? field_end
+                                                                                     : nullptr;
+  };
+  const char* const client_end = closed_field(begin, 1, MAX_QUICK_CLIENT_DIGITS);
+  if (client_end == nullptr) return std::nullopt;
+  const char* const month_end = closed_field(client_end + 1, 1, 2);
+  if (month_end == nullptr) return std::nullopt;
+  const char* const year_end = closed_field(month_end + 1, 4, 4);
+  if (year_end == nullptr) return std::nullopt;
+  return LineKey{{between(begin, client_end), between(client_end + 1, month_end),
+                  between(month_end + 1, year_end)},
+                 between(begin, year_end)};
+}
+
+// The key of any other line: present if the line contains the header
+// anywhere and its first three fields are safe in a file name.
+std::optional<LineKey> searched_key(std::string_view line) {
+  if (!VALIDATE_HEADER_REGEX->is_contained_in(line)) return std::nullopt;
+  const EntryHeaderView fields = header_fields(line);
+  if (!key_is_safe_for_file_name(fields)) return std::nullopt;
+  const auto span_end =
+      static_cast<std::size_t>(fields.jahr.data() + fields.jahr.size() - line.data());
+  return LineKey{fields, line.substr(0, span_end)};
+}
+
+// Lists grow by a quarter rather than doubling: together they hold every
+// line of the run, and doubling would leave up to half of that unused.
+void append_line(Sage::Lines& lines, std::string_view line) {
+  if (lines.size() == lines.capacity()) lines.reserve(lines.capacity() + lines.capacity() / 4 + 16);
+  lines.push_back(line);
+}
+
+// Key spans are a dozen bytes or so: compared inline in two eight-byte
+// words where they fit, as a library call per line would cost more.
+bool same_span(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < 8 || a.size() > 16) return a == b;
+  std::uint64_t a_front, a_back, b_front, b_back;
+  std::memcpy(&a_front, a.data(), 8);
+  std::memcpy(&b_front, b.data(), 8);
+  std::memcpy(&a_back, a.data() + a.size() - 8, 8);
+  std::memcpy(&b_back, b.data() + b.size() - 8, 8);
+  return a_front == b_front && a_back == b_back;
+}
+
+// Files the lines of one text so that a failure later in the text can take
+// all of it back. Lines of groups the map holds are appended at once, with
+// each list's length before noted; lines of new keys wait here and enter the
+// map only when the whole text has passed.
+class PendingFiling {
+ public:
+  explicit PendingFiling(Sage::Groups& groups) : m_groups(groups) {}
+
+  void add(const LineKey& key, std::string_view line) {
+    // Consecutive lines mostly share their key.
+    if (m_target == nullptr || !same_span(key.span, m_last_span)) switch_to(key);
+    append_line(*m_target, line);
+  }
+
+  // Leaves the map exactly as it was before the first add.
+  void undo() {
+    for (auto touched = m_touched.rbegin(); touched != m_touched.rend(); ++touched) {
+      touched->lines->resize(touched->size);
     }
   }
-  return std::nullopt;
-}
+
+  void commit() {
+    for (auto& [key, lines] : m_fresh)
+      m_groups.emplace(EntryHeader::from_view(key), std::move(lines));
+  }
+
+ private:
+  struct Touched {
+    Sage::Lines* lines;
+    std::size_t size;
+  };
+
+  void switch_to(const LineKey& key) {
+    m_last_span = key.span;
+    if (auto found = m_groups.find(key.fields); found != m_groups.end()) {
+      m_target = &found->second;
+      m_touched.push_back({m_target, m_target->size()});
+    } else {
+      m_target = &m_fresh[key.fields];
+    }
+  }
+
+  Sage::Groups& m_groups;
+  // Keys are views into the text being filed, which the converter keeps.
+  std::unordered_map<EntryHeaderView, Sage::Lines, EntryHeaderHash, EntryHeaderEqual> m_fresh;
+  std::vector<Touched> m_touched;
+  Sage::Lines* m_target = nullptr;
+  std::string_view m_last_span;
+};
 
 }  // namespace
 
@@ -52,29 +176,28 @@ FormatResult Sage::parse_file(const Path& path) {
 }
 
 std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text) {
-  if (std::optional<std::string_view> bad = first_invalid_line(text)) {
-    return std::unexpected(FormatError::invalid_line(std::string(*bad)));
-  }
   if (text.empty()) return 0;
-
+  // Stored first so that lines and keys can be views into it; taken back
+  // below if the text is refused. (Moving a short string would move its
+  // characters too, so the views must not be taken before.)
   const std::string_view stored = m_texts.emplace_back(std::move(text));
+  PendingFiling filing(m_groups);
   std::uint32_t count = 0;
-  // Consecutive lines mostly share their key; remember the last group.
-  EntryHeaderView last_key;
-  Lines* last_lines = nullptr;
-  LineSplitter lines(stored);
-  while (std::optional<std::string_view> line = lines.next()) {
-    const EntryHeaderView key = header_fields(*line);
-    if (last_lines == nullptr || !(key == last_key)) {
-      auto found = m_groups.find(key);
-      if (found == m_groups.end())
-        found = m_groups.emplace(EntryHeader::from_view(key), Lines{}).first;
-      last_lines = &found->second;
-      last_key = found->first.view();
+  std::string_view rest = stored;
+  while (!rest.empty()) {
+    std::optional<LineKey> key = leading_digit_key(rest);
+    const std::string_view line = take_line(rest, key ? key->span.size() : 0);
+    if (!key) key = searched_key(line);
+    if (!key) {
+      std::string bad(line);
+      filing.undo();
+      m_texts.pop_back();
+      return std::unexpected(FormatError::invalid_line(std::move(bad)));
     }
-    last_lines->push_back(*line);
+    filing.add(*key, line);
     ++count;
   }
+  filing.commit();
   return count;
 }
 

@@ -1,5 +1,6 @@
 #include "formats/sage_header.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "error.hpp"
@@ -12,24 +13,22 @@ constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 
 // Characters that would leave the working directory, address an alternate
 // stream, be refused by Windows, or make two keys share one file name ("_"
-// joins the members in the name).
-bool is_unsafe_in_name(unsigned char c) {
-  if (c < 0x20) return true;
-  switch (c) {
-    case '/':
-    case '\\':
-    case ':':
-    case '*':
-    case '?':
-    case '"':
-    case '<':
-    case '>':
-    case '|':
-    case '_':
-      return true;
-    default:
-      return false;
+// joins the members in the name); control characters below 0x20 too.
+constexpr std::string_view UNSAFE_IN_NAME = "/\\:*?\"<>|_";
+
+// A table, because the check runs on the key of every line that is read.
+constexpr std::array<bool, 256> UNSAFE_BYTES = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
+  for (char c : UNSAFE_IN_NAME) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool member_is_safe(std::string_view member) {
+  for (char c : member) {
+    if (UNSAFE_BYTES[static_cast<unsigned char>(c)]) return false;
   }
+  return true;
 }
 
 std::size_t mix(std::size_t seed, std::size_t value) {
@@ -106,14 +105,10 @@ const HeaderPattern& LazyHeaderPattern::get() const {
 }
 
 bool key_is_safe_for_file_name(const EntryHeaderView& key) {
-  for (std::string_view member : {key.mandantennummer, key.monat, key.jahr}) {
-    for (char c : member) {
-      if (is_unsafe_in_name(static_cast<unsigned char>(c))) return false;
-    }
-  }
   const std::size_t name_bytes = SUMMARY_PREFIX.size() + 3 + key.mandantennummer.size() +
                                  key.monat.size() + key.jahr.size() + std::strlen(".txt");
-  return name_bytes <= MAX_FILE_NAME_BYTES;
+  return name_bytes <= MAX_FILE_NAME_BYTES && member_is_safe(key.mandantennummer) &&
+         member_is_safe(key.monat) && member_is_safe(key.jahr);
 }
 
 std::string summary_file_name(const EntryHeaderView& key, std::string_view extension) {

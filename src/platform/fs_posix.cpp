@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,22 +29,32 @@ std::expected<std::string, IoError> read_whole_file(const Path& path) {
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     expected = static_cast<std::size_t>(info.st_size);
   }
-  std::string content(expected + 1, '\0');
+  // The buffer is not zero-filled first: read(2) writes every byte kept, and
+  // filling it would touch all input a second time.
+  std::string content;
+  std::size_t room = expected + 1;
   std::size_t used = 0;
-  while (true) {
-    if (used == content.size()) content.resize(content.size() * 2 + 4096);
-    const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError error = last_os_error();
-      ::close(fd);
-      return std::unexpected(std::move(error));
+  bool at_end = false;
+  std::optional<IoError> failure;
+  const auto fill = [&](char* buffer, std::size_t size) {
+    while (used < size) {
+      const ssize_t n = ::read(fd, buffer + used, size - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failure = last_os_error();
+      if (n <= 0) {
+        at_end = true;
+        break;
+      }
+      used += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    return used;  // only the bytes read stay
+  };
+  while (!at_end) {
+    content.resize_and_overwrite(room, fill);
+    room = room * 2 + 4096;  // the file grew while it was read
   }
   ::close(fd);
-  content.resize(used);
+  if (failure) return std::unexpected(std::move(*failure));
   return content;
 }
 
