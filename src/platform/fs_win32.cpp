@@ -69,26 +69,39 @@ std::expected<std::string, IoError> read_whole_file(const Path& path) {
   if (!file.valid()) return std::unexpected(last_os_error());
   // Sized from the file size plus one byte, so a file that does not change
   // while it is read needs one allocation and the read that reports its end.
-  LARGE_INTEGER size{};
+  LARGE_INTEGER file_size{};
   std::size_t expected = 0;
-  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-    expected = static_cast<std::size_t>(size.QuadPart);
+  if (::GetFileSizeEx(file.get(), &file_size) && file_size.QuadPart > 0) {
+    expected = static_cast<std::size_t>(file_size.QuadPart);
   }
-  std::string content(expected + 1, '\0');
+  // The buffer is not zero-filled first: ReadFile writes every byte kept.
+  std::string content;
+  std::size_t room = expected + 1;
   std::size_t used = 0;
-  while (true) {
-    if (used == content.size()) content.resize(content.size() * 2 + 4096);
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min(content.size() - used, max_chunk));
-    if (!::ReadFile(file.get(), content.data() + used, want, &n, nullptr)) {
-      // A pipe in place of the file reports its end this way.
-      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
-      return std::unexpected(last_os_error());
+  bool at_end = false;
+  std::optional<IoError> failure;
+  const auto fill = [&](char* buffer, std::size_t size) {
+    while (used < size) {
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min(size - used, max_chunk));
+      if (!::ReadFile(file.get(), buffer + used, want, &n, nullptr)) {
+        // A pipe in place of the file reports its end this way.
+        if (::GetLastError() != ERROR_BROKEN_PIPE) failure = last_os_error();
+        n = 0;
+      }
+      if (n == 0) {
+        at_end = true;
+        break;
+      }
+      used += n;
     }
-    if (n == 0) break;
-    used += n;
+    return used;  // only the bytes read stay
+  };
+  while (!at_end) {
+    content.resize_and_overwrite(room, fill);
+    room = room * 2 + 4096;  // the file grew while it was read
   }
-  content.resize(used);
+  if (failure) return std::unexpected(std::move(*failure));
   return content;
 }
 
