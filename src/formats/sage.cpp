@@ -87,11 +87,12 @@ std::optional<LineKey> searched_key(std::string_view line) {
   return LineKey{fields, line.substr(0, span_end)};
 }
 
-// Lists grow by a quarter rather than doubling: together they hold every
-// line of the run, and doubling would leave up to half of that unused.
-void append_line(Sage::Lines& lines, std::string_view line) {
-  if (lines.size() == lines.capacity()) lines.reserve(lines.capacity() + lines.capacity() / 4 + 16);
-  lines.push_back(line);
+// Room for `more` lines. Lists grow by at least a quarter rather than
+// doubling: together they hold every line of the run, and doubling would
+// leave up to half of that unused.
+void make_room(Sage::Lines& lines, std::size_t more) {
+  if (lines.capacity() - lines.size() >= more) return;
+  lines.reserve(std::max(lines.size() + more, lines.capacity() + lines.capacity() / 4 + 16));
 }
 
 // Key spans are a dozen bytes or so: compared inline in two eight-byte
@@ -107,53 +108,104 @@ bool same_span(std::string_view a, std::string_view b) {
   return a_front == b_front && a_back == b_back;
 }
 
-// Files the lines of one text so that a failure later in the text can take
-// all of it back. Lines of groups the map holds are appended at once, with
-// each list's length before noted; lines of new keys wait here and enter the
-// map only when the whole text has passed.
-class PendingFiling {
+// Texts up to this size are stored with their lines rearranged (see
+// FileFiling); larger ones as they are, so that no huge file is held twice.
+constexpr std::size_t MAX_ARRANGED_TEXT = 64 << 20;
+
+// Files the lines of one text in two steps, so that a text with a bad line
+// changes nothing: `note` records each line's group while the text is
+// checked, and only `commit` touches the map.
+//
+// For the commit the lines are copied into a new text, ordered by group:
+// the lines that a group gets from this file lie side by side. The
+// statistics and the writer visit each group's lines in order, and so read
+// memory in long runs instead of jumping through every file of the run.
+class FileFiling {
  public:
-  explicit PendingFiling(Sage::Groups& groups) : m_groups(groups) {}
+  explicit FileFiling(Sage::Groups& groups) : m_groups(groups) {}
 
-  void add(const LineKey& key, std::string_view line) {
+  void note(const LineKey& key, std::string_view line) {
     // Consecutive lines mostly share their key.
-    if (m_target == nullptr || !same_span(key.span, m_last_span)) switch_to(key);
-    append_line(*m_target, line);
-  }
-
-  // Leaves the map exactly as it was before the first add.
-  void undo() {
-    for (auto touched = m_touched.rbegin(); touched != m_touched.rend(); ++touched) {
-      touched->lines->resize(touched->size);
+    if (m_noted.empty() || !same_span(key.span, m_last_span)) {
+      m_current = target_of(key.fields);
+      m_last_span = key.span;
     }
+    m_noted.push_back({m_current, line});
+    m_targets[m_current].lines += 1;
+    m_targets[m_current].bytes += line.size();
   }
 
-  void commit() {
-    for (auto& [key, lines] : m_fresh)
-      m_groups.emplace(EntryHeader::from_view(key), std::move(lines));
+  std::size_t noted() const { return m_noted.size(); }
+
+  // Adds every noted line of `text` to its group; `texts` receives the text
+  // that the stored lines are views into.
+  void commit(std::string& text, std::deque<std::string>& texts) {
+    std::size_t total = 0;
+    for (Target& target : m_targets) {
+      target.offset = total;
+      total += target.bytes;
+    }
+    std::string& stored = texts.emplace_back();
+    const bool arrange = text.size() <= MAX_ARRANGED_TEXT;
+    if (arrange) {
+      stored.resize_and_overwrite(total, [&](char* out, std::size_t) {
+        std::vector<std::size_t> next(m_targets.size());
+        for (std::size_t t = 0; t < m_targets.size(); ++t) next[t] = m_targets[t].offset;
+        for (Noted& noted : m_noted) {
+          std::memcpy(out + next[noted.target], noted.line.data(), noted.line.size());
+          noted.line = std::string_view(out + next[noted.target], noted.line.size());
+          next[noted.target] += noted.line.size();
+        }
+        return total;
+      });
+    } else {
+      const char* const old_data = text.data();
+      stored = std::move(text);
+      // A moved short string moves its characters: views are re-based.
+      for (Noted& noted : m_noted)
+        noted.line =
+            std::string_view(stored.data() + (noted.line.data() - old_data), noted.line.size());
+    }
+    std::vector<Sage::Lines*> lists(m_targets.size());
+    for (std::size_t t = 0; t < m_targets.size(); ++t) {
+      Target& target = m_targets[t];
+      lists[t] =
+          target.known != nullptr
+              ? target.known
+              : &m_groups.emplace(EntryHeader::from_view(target.key), Sage::Lines{}).first->second;
+      make_room(*lists[t], target.lines);
+    }
+    for (const Noted& noted : m_noted) lists[noted.target]->push_back(noted.line);
   }
 
  private:
-  struct Touched {
-    Sage::Lines* lines;
-    std::size_t size;
+  struct Target {
+    EntryHeaderView key;  // a view into the text being filed
+    Sage::Lines* known;   // the group's list when the map holds the key
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+    std::size_t offset = 0;  // where the group's lines start in the new text
+  };
+  struct Noted {
+    std::uint32_t target;
+    std::string_view line;
   };
 
-  void switch_to(const LineKey& key) {
-    m_last_span = key.span;
-    if (auto found = m_groups.find(key.fields); found != m_groups.end()) {
-      m_target = &found->second;
-      m_touched.push_back({m_target, m_target->size()});
-    } else {
-      m_target = &m_fresh[key.fields];
+  std::uint32_t target_of(const EntryHeaderView& key) {
+    const auto [found, added] =
+        m_index.try_emplace(key, static_cast<std::uint32_t>(m_targets.size()));
+    if (added) {
+      const auto group = m_groups.find(key);
+      m_targets.push_back({key, group == m_groups.end() ? nullptr : &group->second});
     }
+    return found->second;
   }
 
   Sage::Groups& m_groups;
-  // Keys are views into the text being filed, which the converter keeps.
-  std::unordered_map<EntryHeaderView, Sage::Lines, EntryHeaderHash, EntryHeaderEqual> m_fresh;
-  std::vector<Touched> m_touched;
-  Sage::Lines* m_target = nullptr;
+  std::unordered_map<EntryHeaderView, std::uint32_t, EntryHeaderHash, EntryHeaderEqual> m_index;
+  std::vector<Target> m_targets;
+  std::vector<Noted> m_noted;
+  std::uint32_t m_current = 0;
   std::string_view m_last_span;
 };
 
@@ -176,29 +228,18 @@ FormatResult Sage::parse_file(const Path& path) {
 }
 
 std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text) {
-  if (text.empty()) return 0;
-  // Stored first so that lines and keys can be views into it; taken back
-  // below if the text is refused. (Moving a short string would move its
-  // characters too, so the views must not be taken before.)
-  const std::string_view stored = m_texts.emplace_back(std::move(text));
-  PendingFiling filing(m_groups);
-  std::uint32_t count = 0;
-  std::string_view rest = stored;
+  FileFiling filing(m_groups);
+  std::string_view rest = text;
   while (!rest.empty()) {
     std::optional<LineKey> key = leading_digit_key(rest);
     const std::string_view line = take_line(rest, key ? key->span.size() : 0);
     if (!key) key = searched_key(line);
-    if (!key) {
-      std::string bad(line);
-      filing.undo();
-      m_texts.pop_back();
-      return std::unexpected(FormatError::invalid_line(std::move(bad)));
-    }
-    filing.add(*key, line);
-    ++count;
+    if (!key) return std::unexpected(FormatError::invalid_line(std::string(line)));
+    filing.note(*key, line);
   }
-  filing.commit();
-  return count;
+  if (filing.noted() == 0) return 0;
+  filing.commit(text, m_texts);
+  return static_cast<std::uint32_t>(filing.noted());
 }
 
 FilteredWalk Sage::walk_dir(const Path& root, std::span<const std::string_view> endings) const {
