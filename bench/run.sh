@@ -9,9 +9,11 @@
 #   bash bench/run.sh
 #
 # Settings (environment): BENCH_RUNS (5), BENCH_SIZES ("50 200", in MB),
-# BENCH_SEED (1), BENCH_TMPDIR (where the folders go; default $TMPDIR or
-# /tmp), BENCH_MICRO (1; 0 skips the micro-benchmarks), BENCH_TABLE (a file
-# that receives a copy of the table).
+# BENCH_SEED (1), BENCH_TMPDIR (where the folders go; default /dev/shm when
+# it exists, so that the disk's write-back of one run's summary files does
+# not land in the next run's time; BENCH_TMPDIR=/tmp measures on disk),
+# BENCH_MICRO (1; 0 skips the micro-benchmarks), BENCH_TABLE (a file that
+# receives a copy of the table).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +26,9 @@ bash "$root/scripts/install-deps.sh" gawk mawk libbenchmark-dev
 
 bin="$root/build/bench"
 measure="$bin/bench/measure"
-work="$(mktemp -d "${BENCH_TMPDIR:-${TMPDIR:-/tmp}}/qel-bench.XXXXXX")"
+default_tmp="${TMPDIR:-/tmp}"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then default_tmp=/dev/shm; fi
+work="$(mktemp -d "${BENCH_TMPDIR:-$default_tmp}/qel-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 results="$work/results.tsv"
 : >"$results"
