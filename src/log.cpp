@@ -78,8 +78,14 @@ class FileLogger final : public Sink {
     line += '\n';
     platform::write_stdout(line);
 
-    std::lock_guard lock(m_mutex);
-    if (!m_open_attempted) open_locked();
+    std::unique_lock lock(m_mutex);
+    if (!m_open_attempted) {
+      open_locked();
+      // Let the flusher take its own descriptor table now that log.txt is
+      // in it, before this thread opens anything else.
+      m_wake.notify_all();
+      if (m_flusher.joinable()) m_wake.wait(lock, [this] { return m_descriptors_private; });
+    }
     if (!m_file) {
       report_to_stderr("cannot write a line to", *m_open_error);
       return;
@@ -119,8 +125,17 @@ class FileLogger final : public Sink {
   // on Windows that wait can miss its wake-up for good when the stop request
   // races with it (its std::atomic wait has no futex there), and the join in
   // shut_down() would then never return.
+  //
+  // Once log.txt is open the flusher works on a private copy of the
+  // descriptor table (it only ever writes that one file): while a table is
+  // shared between threads, Linux takes a reference and a position lock on
+  // every read and write, which a run of millions of summary lines pays for.
   void run_flusher() {
     std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_open_attempted || m_stopping; });
+    platform::stop_sharing_descriptors();
+    m_descriptors_private = true;
+    m_wake.notify_all();
     while (!m_stopping) {
       m_wake.wait_for(lock, flush_interval, [this] { return m_stopping; });
       flush_locked();
@@ -153,6 +168,7 @@ class FileLogger final : public Sink {
   std::condition_variable m_wake;
   bool m_stopping = false;  // guarded by m_mutex
   bool m_open_attempted = false;
+  bool m_descriptors_private = false;  // the flusher has its own table
   std::optional<platform::OutputFile> m_file;
   std::optional<IoError> m_open_error;
   std::string m_buffer;

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -89,7 +90,10 @@ OutputFile::~OutputFile() {
 std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
   const int fd = static_cast<int>(m_handle);
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    // The system call itself, not glibc's write(): with the logger's flusher
+    // running, the wrapper makes every call a cancellation point and pays two
+    // atomic updates for it, on each of a run's millions of summary lines.
+    const ssize_t n = ::syscall(SYS_write, fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_os_error());

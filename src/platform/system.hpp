@@ -13,6 +13,11 @@ namespace converter::platform {
 // a closed standard output must not kill the run (SIGPIPE is ignored).
 void prepare_process();
 
+// Gives the calling thread its own copy of the process's descriptor table,
+// so that the other threads' file calls no longer pay for sharing it. Only
+// where the system has such tables (Linux); elsewhere it does nothing.
+void stop_sharing_descriptors();
+
 // Writes all of `text` to the standard output or error stream; false if the
 // stream refused it. On a Windows console the text is shown as UTF-8.
 bool write_stdout(std::string_view text);

@@ -1,5 +1,6 @@
 // POSIX side of the process services: console writes, local time, errno texts.
 #include <errno.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <time.h>
@@ -69,6 +70,13 @@ IoErrorKind kind_of(int code) {
 }
 
 }  // namespace
+
+void stop_sharing_descriptors() {
+#ifdef __linux__
+  // A failure (e.g. a sandbox forbidding it) only costs speed.
+  (void)::unshare(CLONE_FILES);
+#endif
+}
 
 void prepare_process() {
   ::signal(SIGPIPE, SIG_IGN);
