@@ -1,6 +1,7 @@
 #include "log.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -47,14 +48,37 @@ void write(Level level, std::string_view target, std::string_view message) {
   if (g_sink != nullptr) g_sink->write(record);
 }
 
+namespace {
+
+// Appends `value` with at least `width` digits, zero-padded (a negative
+// value gets its sign in front).
+void append_padded(std::string& out, long value, int width) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value < 0 ? -value : value);
+  if (value < 0) out += '-';
+  for (auto n = end - digits; n < width; ++n) out += '0';
+  out.append(digits, end);
+}
+
+}  // namespace
+
+// Written by hand rather than with snprintf: the log has a line per summary
+// file, and formatting the stamp was a noticeable share of a large run.
 void custom_format_simple(std::string& out, const std::tm& time, std::string_view message) {
-  char stamp[64];
-  const int n =
-      std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", time.tm_year + 1900,
-                    time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
   std::string line;
-  line.reserve(static_cast<std::size_t>(n) + message.size());
-  line.append(stamp, static_cast<std::size_t>(n));
+  line.reserve(20 + message.size());
+  append_padded(line, time.tm_year + 1900L, 4);
+  line += '-';
+  append_padded(line, time.tm_mon + 1, 2);
+  line += '-';
+  append_padded(line, time.tm_mday, 2);
+  line += ' ';
+  append_padded(line, time.tm_hour, 2);
+  line += ':';
+  append_padded(line, time.tm_min, 2);
+  line += ':';
+  append_padded(line, time.tm_sec, 2);
+  line += ' ';
   line.append(message);
   out.append(line);
 }
@@ -73,8 +97,15 @@ class FileLogger final : public Sink {
 
   void write(const Record& record) override {
     if (static_cast<int>(record.level) > static_cast<int>(Level::Info)) return;
+    // Records arrive one at a time (the facade holds its lock), so the cached
+    // local time needs no lock of its own; it changes once a second at most.
+    if (!m_stamped || record.time != m_stamp_time) {
+      m_stamp = platform::local_time(record.time);
+      m_stamp_time = record.time;
+      m_stamped = true;
+    }
     std::string line;
-    custom_format_simple(line, platform::local_time(record.time), record.message);
+    custom_format_simple(line, m_stamp, record.message);
     line += '\n';
     platform::write_stdout(line);
 
@@ -169,6 +200,9 @@ class FileLogger final : public Sink {
   bool m_stopping = false;  // guarded by m_mutex
   bool m_open_attempted = false;
   bool m_descriptors_private = false;  // the flusher has its own table
+  bool m_stamped = false;
+  std::time_t m_stamp_time = 0;
+  std::tm m_stamp{};
   std::optional<platform::OutputFile> m_file;
   std::optional<IoError> m_open_error;
   std::string m_buffer;
