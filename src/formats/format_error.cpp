@@ -70,13 +70,13 @@ std::string FormatError::display() const {
       return "Header is invalid; it must be of the format "
              "Beraternummer;Mandantennummer;Abrechnungszeitraum (Example: 123;048274;11/2023)";
     case Kind::InvalidLine:
-      return "Line is not valid: " + text();
+      return std::string("Line is not valid: ").append(text());
     case Kind::EmptyFile:
       return "File is empty";
     case Kind::IoError:
       return "IoError occurred";
     case Kind::SectionNotFound:
-      return "Section " + text() + " not found";
+      return std::string("Section ").append(text()).append(" not found");
     case Kind::BeraternummerNotFound:
       return "Beraternummer not found";
     case Kind::MandantennummerNotFound:
@@ -90,9 +90,9 @@ std::string FormatError::display() const {
 std::string FormatError::debug() const {
   std::string out(kind_name(m_kind));
   if (const auto* value = std::get_if<std::string>(&m_payload)) {
-    out += "(" + text::debug_quoted(*value) + ")";
+    out.append("(").append(text::debug_quoted(*value)).append(")");
   } else if (const auto* io = source()) {
-    out += "(" + io->debug() + ")";
+    out.append("(").append(io->debug()).append(")");
   }
   return out;
 }
