@@ -6,15 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "formats/line_feeds.hpp"
 #include "formats/mod.hpp"
 
 namespace converter::formats {
 
 // A text holds one entry per line: each line feed ends one, and a last line
-// without a line feed counts too.
+// without a line feed counts too. Inline: it runs on every stored line, in
+// the statistics and again in the writer.
 template <>
 struct Entry<std::string_view> {
-  static std::uint32_t count_entries(std::string_view text);
+  static std::uint32_t count_entries(std::string_view text) {
+    std::uint32_t count = count_line_feeds(text.data(), text.size());
+    if (!text.empty() && text.back() != '\n') ++count;
+    return count;
+  }
 };
 
 template <>

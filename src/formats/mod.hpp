@@ -119,14 +119,22 @@ requires Internal<Converter, Key, EntryType> FormatResult read_files(Converter& 
 
   log::info(LOG_TARGET, "#### Statistics:");
   if (log::enabled(log::Level::Info)) {
+    // Each group is counted once: the total and the group lines use the same
+    // figures, in the map's one iteration order.
+    std::vector<std::uint32_t> group_counts;
+    group_counts.reserve(converter.groups().size());
     std::uint32_t total = 0;
-    for (const auto& [key, lines] : converter.groups()) total += count_group(lines);
+    for (const auto& [key, lines] : converter.groups()) {
+      group_counts.push_back(count_group(lines));
+      total += group_counts.back();
+    }
     log::info(LOG_TARGET, "Found a total of ", total, " entries");
     log::info(LOG_TARGET, "Found a total of ",
               static_cast<std::uint32_t>(converter.groups().size()), " groups");
+    std::size_t group = 0;
     for (const auto& [key, lines] : converter.groups()) {
-      log::info(LOG_TARGET, "    Group ", key.display(), ": found a total of ", count_group(lines),
-                " entries");
+      log::info(LOG_TARGET, "    Group ", key.display(), ": found a total of ",
+                group_counts[group++], " entries");
     }
   }
   converter.set_file_extension(std::move(pending_extension));
