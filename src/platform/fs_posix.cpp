@@ -1,5 +1,5 @@
-// POSIX side of the file-system seam: open(2), read(2), write(2) and an
-// opendir/readdir walk that bounds how many directories it keeps open.
+// POSIX side of the file-system seam: open(2), read(2), write(2) and the
+// opendir/readdir listings under the shared directory walk.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -8,12 +8,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/listing.hpp"
 #include "platform/system.hpp"
 #include "text.hpp"
 
@@ -116,25 +115,16 @@ std::expected<void, IoError> OutputFile::close() {
 }
 
 // ---------------------------------------------------------------------------
-// Directory walk
+// Directory listings
 
 namespace {
 
-struct RawEntry {
-  std::string name;
-  unsigned char type;  // d_type as listed; DT_UNKNOWN asks lstat
-};
-
-struct Level {
-  Path path;
-  DIR* dir = nullptr;            // open listing, or null once drained
-  std::deque<RawEntry> drained;  // rest of the listing after it was closed
-};
-
+// The type as listed; DT_UNKNOWN (some file systems) asks lstat, which does
+// not follow a link either.
 void fill_type(DirEntry& entry, unsigned char type) {
   if (type == DT_UNKNOWN) {
     struct stat info {};
-    if (::lstat(entry.path.c_str(), &info) != 0) return;  // gone: counts as a plain entry
+    if (::lstat(entry.path.c_str(), &info) != 0) return;  // gone: counts as nothing
     entry.is_dir = S_ISDIR(info.st_mode);
     entry.is_symlink = S_ISLNK(info.st_mode);
     entry.is_regular = S_ISREG(info.st_mode);
@@ -151,111 +141,57 @@ bool is_dot_or_dot_dot(const char* name) {
 
 }  // namespace
 
-struct DirWalker::State {
-  Path root;
-  bool root_done = false;
-  std::vector<Level> stack;
-  int open_count = 0;
-  std::optional<IoError> pending_error;
-
-  ~State() {
-    for (Level& level : stack) {
-      if (level.dir != nullptr) ::closedir(level.dir);
-    }
-  }
-
-  // Reads what is left of the oldest open listing into memory and closes it,
-  // so that one more directory can be opened below.
-  void drain_oldest() {
-    for (Level& level : stack) {
-      if (level.dir == nullptr) continue;
-      while (const dirent* d = ::readdir(level.dir)) {
-        if (!is_dot_or_dot_dot(d->d_name)) level.drained.push_back({d->d_name, d->d_type});
-      }
-      ::closedir(level.dir);
-      level.dir = nullptr;
-      --open_count;
-      return;
-    }
-  }
-
-  void descend(const Path& path) {
-    if (open_count >= max_open) drain_oldest();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (dir == nullptr) {
-      pending_error = last_os_error();
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    stack.push_back(Level{path, dir, {}});
-    ++open_count;
-  }
-
-  std::optional<RawEntry> next_raw(Level& level) {
-    if (level.dir == nullptr) {
-      if (level.drained.empty()) return std::nullopt;
-      RawEntry raw = std::move(level.drained.front());
-      level.drained.pop_front();
-      return raw;
-    }
-    while (true) {
-      errno = 0;
-      const dirent* d = ::readdir(level.dir);
-      if (d == nullptr) {
-        if (errno != 0) pending_error = last_os_error();
-        ::closedir(level.dir);
-        level.dir = nullptr;
-        --open_count;
-        return std::nullopt;
-      }
-      if (!is_dot_or_dot_dot(d->d_name)) return RawEntry{d->d_name, d->d_type};
-    }
-  }
+struct Listing::Handle {
+  Path dir;
+  DIR* stream;
+  ~Handle() { ::closedir(stream); }
 };
 
-DirWalker::DirWalker(Path root) : m_state(std::make_unique<State>()) {
-  m_state->root = std::move(root);
-}
-DirWalker::DirWalker(DirWalker&&) noexcept = default;
-DirWalker& DirWalker::operator=(DirWalker&&) noexcept = default;
-DirWalker::~DirWalker() = default;
+Listing::Listing(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
+Listing::Listing(Listing&&) noexcept = default;
+Listing& Listing::operator=(Listing&&) noexcept = default;
+Listing::~Listing() = default;
 
-std::optional<std::expected<DirEntry, IoError>> DirWalker::next() {
-  State& s = *m_state;
-  if (s.pending_error) {
-    IoError error = std::move(*s.pending_error);
-    s.pending_error.reset();
+std::expected<Listing, IoError> Listing::open(const Path& dir) {
+  // O_NOFOLLOW: a directory that was swapped for a link since it was listed
+  // is not entered.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* stream = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (stream == nullptr) {
+    IoError error = last_os_error();
+    if (fd >= 0) ::close(fd);
     return std::unexpected(std::move(error));
   }
-  if (!s.root_done) {
-    s.root_done = true;
-    DirEntry entry;
-    entry.path = s.root;
-    entry.name = text::utf8_lossy(s.root.filename().native());
-    struct stat info {};
-    if (::lstat(s.root.c_str(), &info) != 0) return std::unexpected(last_os_error());
-    entry.is_dir = S_ISDIR(info.st_mode);
-    entry.is_symlink = S_ISLNK(info.st_mode);
-    entry.is_regular = S_ISREG(info.st_mode);
-    if (entry.is_dir) s.descend(entry.path);
-    return entry;
-  }
-  while (!s.stack.empty()) {
-    std::optional<RawEntry> raw = s.next_raw(s.stack.back());
-    if (!raw) {
-      s.stack.pop_back();
-      if (s.pending_error) return next();
-      continue;
+  return Listing(std::unique_ptr<Handle>(new Handle{dir, stream}));
+}
+
+std::optional<std::expected<DirEntry, IoError>> Listing::next() {
+  while (true) {
+    errno = 0;
+    const dirent* d = ::readdir(m_handle->stream);
+    if (d == nullptr) {
+      if (errno != 0) return std::unexpected(last_os_error());
+      return std::nullopt;
     }
+    if (is_dot_or_dot_dot(d->d_name)) continue;
     DirEntry entry;
-    entry.path = s.stack.back().path / raw->name;
-    entry.name = text::utf8_lossy(raw->name);
-    fill_type(entry, raw->type);
-    if (entry.is_dir) s.descend(entry.path);
+    entry.path = m_handle->dir / d->d_name;
+    entry.name = text::utf8_lossy(d->d_name);
+    fill_type(entry, d->d_type);
     return entry;
   }
-  return std::nullopt;
+}
+
+std::expected<DirEntry, IoError> root_entry(const Path& root) {
+  DirEntry entry;
+  entry.path = root;
+  entry.name = text::utf8_lossy(root.filename().native());
+  struct stat info {};
+  if (::lstat(root.c_str(), &info) != 0) return std::unexpected(last_os_error());
+  entry.is_dir = S_ISDIR(info.st_mode);
+  entry.is_symlink = S_ISLNK(info.st_mode);
+  entry.is_regular = S_ISREG(info.st_mode);
+  return entry;
 }
 
 }  // namespace converter::platform

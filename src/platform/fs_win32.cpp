@@ -1,15 +1,14 @@
-// Windows side of the file-system seam: CreateFileW, ReadFile, WriteFile and a
-// FindFirstFileExW walk that bounds how many listings it keeps open.
+// Windows side of the file-system seam: CreateFileW, ReadFile, WriteFile and
+// FindFirstFileExW listings under the shared directory walk.
 #include <windows.h>
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/listing.hpp"
 #include "platform/system.hpp"
 #include "platform/utf16_win32.hpp"
 
@@ -171,26 +170,9 @@ std::expected<void, IoError> OutputFile::close() {
 }
 
 // ---------------------------------------------------------------------------
-// Directory walk
+// Directory listings
 
 namespace {
-
-struct RawEntry {
-  std::wstring name;
-  DWORD attributes;
-  DWORD reparse_tag;  // meaningful only with FILE_ATTRIBUTE_REPARSE_POINT
-};
-
-RawEntry raw_entry(const WIN32_FIND_DATAW& data) {
-  return {data.cFileName, data.dwFileAttributes, data.dwReserved0};
-}
-
-struct Level {
-  Path path;
-  HANDLE find = INVALID_HANDLE_VALUE;  // open listing, or invalid once drained
-  std::optional<RawEntry> first;       // FindFirstFileExW already returned it
-  std::deque<RawEntry> drained;        // rest of the listing after it was closed
-};
 
 // The listed type, never following a link: symbolic links, junctions and
 // mount points all carry a name-surrogate reparse tag; other reparse points
@@ -202,8 +184,66 @@ void fill_type(DirEntry& entry, DWORD attributes, DWORD reparse_tag) {
   entry.is_regular = !entry.is_symlink && !entry.is_dir;
 }
 
-bool is_dot_or_dot_dot(const std::wstring& name) {
-  return name == L"." || name == L"..";
+bool is_dot_or_dot_dot(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+}  // namespace
+
+struct Listing::Handle {
+  Path dir;
+  HANDLE find = INVALID_HANDLE_VALUE;  // invalid for a listing with no entries
+  bool have_data = false;              // `data` holds an entry not yet handed out
+  WIN32_FIND_DATAW data{};
+
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+  }
+};
+
+Listing::Listing(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
+Listing::Listing(Listing&&) noexcept = default;
+Listing& Listing::operator=(Listing&&) noexcept = default;
+Listing::~Listing() = default;
+
+std::expected<Listing, IoError> Listing::open(const Path& dir) {
+  auto handle = std::make_unique<Handle>();
+  handle->dir = dir;
+  // FindExInfoBasic skips the short 8.3 names, which are never used here.
+  // Unlike readdir, the first entry comes with the open.
+  handle->find = ::FindFirstFileExW(system_name(dir / L"*").c_str(), FindExInfoBasic, &handle->data,
+                                    FindExSearchNameMatch, nullptr, 0);
+  if (handle->find == INVALID_HANDLE_VALUE) {
+    // A drive root lists no "." and "..": nothing matched, nothing is wrong.
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return std::unexpected(last_os_error());
+  } else {
+    handle->have_data = true;
+  }
+  return Listing(std::move(handle));
+}
+
+std::optional<std::expected<DirEntry, IoError>> Listing::next() {
+  Handle& h = *m_handle;
+  while (true) {
+    if (!h.have_data) {
+      if (h.find == INVALID_HANDLE_VALUE) return std::nullopt;
+      if (!::FindNextFileW(h.find, &h.data)) {
+        if (::GetLastError() == ERROR_NO_MORE_FILES) return std::nullopt;
+        return std::unexpected(last_os_error());
+      }
+    }
+    h.have_data = false;
+    if (is_dot_or_dot_dot(h.data.cFileName)) continue;
+    DirEntry entry;
+    entry.path = h.dir / h.data.cFileName;
+    entry.name = utf16::to_utf8(h.data.cFileName);
+    // dwReserved0 holds the reparse tag when the entry is a reparse point.
+    fill_type(entry, h.data.dwFileAttributes, h.data.dwReserved0);
+    return entry;
+  }
 }
 
 // The root's own type, as the listing of its parent would report it.
@@ -229,124 +269,6 @@ std::expected<DirEntry, IoError> root_entry(const Path& root) {
   }
   fill_type(entry, attributes, tag);
   return entry;
-}
-
-}  // namespace
-
-struct DirWalker::State {
-  Path root;
-  bool root_done = false;
-  std::vector<Level> stack;
-  int open_count = 0;
-  std::optional<IoError> pending_error;
-
-  ~State() {
-    for (Level& level : stack) {
-      if (level.find != INVALID_HANDLE_VALUE) ::FindClose(level.find);
-    }
-  }
-
-  void close_listing(Level& level) {
-    ::FindClose(level.find);
-    level.find = INVALID_HANDLE_VALUE;
-    --open_count;
-  }
-
-  // Reads what is left of the oldest open listing into memory and closes it,
-  // so that one more directory can be opened below.
-  void drain_oldest() {
-    for (Level& level : stack) {
-      if (level.find == INVALID_HANDLE_VALUE) continue;
-      if (level.first) {
-        level.drained.push_back(std::move(*level.first));
-        level.first.reset();
-      }
-      WIN32_FIND_DATAW data;
-      while (::FindNextFileW(level.find, &data)) {
-        RawEntry raw = raw_entry(data);
-        if (!is_dot_or_dot_dot(raw.name)) level.drained.push_back(std::move(raw));
-      }
-      close_listing(level);
-      return;
-    }
-  }
-
-  void descend(const Path& path) {
-    if (open_count >= max_open) drain_oldest();
-    // FindExInfoBasic skips the short 8.3 names, which are never used here.
-    WIN32_FIND_DATAW data;
-    const HANDLE find = ::FindFirstFileExW(system_name(path / L"*").c_str(), FindExInfoBasic, &data,
-                                           FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) {
-      // A drive root lists no "." and "..": nothing matched, nothing is wrong.
-      if (::GetLastError() != ERROR_FILE_NOT_FOUND) pending_error = last_os_error();
-      return;
-    }
-    Level level{path, find, std::nullopt, {}};
-    RawEntry raw = raw_entry(data);
-    if (!is_dot_or_dot_dot(raw.name)) level.first = std::move(raw);
-    stack.push_back(std::move(level));
-    ++open_count;
-  }
-
-  std::optional<RawEntry> next_raw(Level& level) {
-    if (level.first) {
-      RawEntry raw = std::move(*level.first);
-      level.first.reset();
-      return raw;
-    }
-    if (level.find == INVALID_HANDLE_VALUE) {
-      if (level.drained.empty()) return std::nullopt;
-      RawEntry raw = std::move(level.drained.front());
-      level.drained.pop_front();
-      return raw;
-    }
-    WIN32_FIND_DATAW data;
-    while (::FindNextFileW(level.find, &data)) {
-      RawEntry raw = raw_entry(data);
-      if (!is_dot_or_dot_dot(raw.name)) return raw;
-    }
-    if (::GetLastError() != ERROR_NO_MORE_FILES) pending_error = last_os_error();
-    close_listing(level);
-    return std::nullopt;
-  }
-};
-
-DirWalker::DirWalker(Path root) : m_state(std::make_unique<State>()) {
-  m_state->root = std::move(root);
-}
-DirWalker::DirWalker(DirWalker&&) noexcept = default;
-DirWalker& DirWalker::operator=(DirWalker&&) noexcept = default;
-DirWalker::~DirWalker() = default;
-
-std::optional<std::expected<DirEntry, IoError>> DirWalker::next() {
-  State& s = *m_state;
-  if (s.pending_error) {
-    IoError error = std::move(*s.pending_error);
-    s.pending_error.reset();
-    return std::unexpected(std::move(error));
-  }
-  if (!s.root_done) {
-    s.root_done = true;
-    std::expected<DirEntry, IoError> root = root_entry(s.root);
-    if (root && root->is_dir) s.descend(root->path);
-    return root;
-  }
-  while (!s.stack.empty()) {
-    std::optional<RawEntry> raw = s.next_raw(s.stack.back());
-    if (!raw) {
-      s.stack.pop_back();
-      if (s.pending_error) return next();
-      continue;
-    }
-    DirEntry entry;
-    entry.path = s.stack.back().path / raw->name;
-    entry.name = utf16::to_utf8(raw->name);
-    fill_type(entry, raw->attributes, raw->reparse_tag);
-    if (entry.is_dir) s.descend(entry.path);
-    return entry;
-  }
-  return std::nullopt;
 }
 
 }  // namespace converter::platform
