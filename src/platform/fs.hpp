@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "io_error.hpp"
 
@@ -36,11 +37,19 @@ class OutputFile {
  public:
   static std::expected<OutputFile, IoError> create_or_truncate(const Path& path);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
+  // -1 marks a moved-from or closed file on every platform (it is also
+  // INVALID_HANDLE_VALUE, which CreateFileW never returns for a file).
+  OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+  OutputFile& operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+      (void)close();
+      m_handle = std::exchange(other.m_handle, -1);
+    }
+    return *this;
+  }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
+  ~OutputFile() { (void)close(); }
 
   // Hands all of `bytes` to the system, unbuffered, retrying interrupted and
   // partial writes; a write that accepts nothing fails with WriteZero.

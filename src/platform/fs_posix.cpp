@@ -72,20 +72,6 @@ std::expected<OutputFile, IoError> OutputFile::create_or_truncate(const Path& pa
   return OutputFile(fd);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    m_handle = std::exchange(other.m_handle, -1);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  (void)close();
-}
-
 std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
   const int fd = static_cast<int>(m_handle);
   while (!bytes.empty()) {
