@@ -13,6 +13,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
+#include "platform/read_all.hpp"
 #include "platform/system.hpp"
 #include "text.hpp"
 
@@ -22,39 +23,20 @@ std::expected<std::string, IoError> read_whole_file(const Path& path) {
   // O_NONBLOCK keeps a pipe that replaced the file from blocking the run.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::unexpected(last_os_error());
-  // Sized from fstat plus one byte, so a file that does not change while it
-  // is read needs one allocation and the read that reports its end.
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     expected = static_cast<std::size_t>(info.st_size);
   }
-  // The buffer is not zero-filled first: read(2) writes every byte kept, and
-  // filling it would touch all input a second time.
-  std::string content;
-  std::size_t room = expected + 1;
-  std::size_t used = 0;
-  bool at_end = false;
-  std::optional<IoError> failure;
-  const auto fill = [&](char* buffer, std::size_t size) {
-    while (used < size) {
-      const ssize_t n = ::read(fd, buffer + used, size - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failure = last_os_error();
-      if (n <= 0) {
-        at_end = true;
-        break;
-      }
-      used += static_cast<std::size_t>(n);
-    }
-    return used;  // only the bytes read stay
-  };
-  while (!at_end) {
-    content.resize_and_overwrite(room, fill);
-    room = room * 2 + 4096;  // the file grew while it was read
-  }
+  auto content = read_all(
+      expected, [fd](char* buffer, std::size_t size) -> std::expected<std::size_t, IoError> {
+        while (true) {
+          const ssize_t n = ::read(fd, buffer, size);
+          if (n >= 0) return static_cast<std::size_t>(n);
+          if (errno != EINTR) return std::unexpected(last_os_error());
+        }
+      });
   ::close(fd);
-  if (failure) return std::unexpected(std::move(*failure));
   return content;
 }
 

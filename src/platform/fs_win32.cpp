@@ -9,6 +9,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
+#include "platform/read_all.hpp"
 #include "platform/system.hpp"
 #include "platform/utf16_win32.hpp"
 
@@ -66,42 +67,20 @@ std::expected<std::string, IoError> read_whole_file(const Path& path) {
   ScopedHandle file(::CreateFileW(system_name(path).c_str(), GENERIC_READ, share_all, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return std::unexpected(last_os_error());
-  // Sized from the file size plus one byte, so a file that does not change
-  // while it is read needs one allocation and the read that reports its end.
   LARGE_INTEGER file_size{};
   std::size_t expected = 0;
   if (::GetFileSizeEx(file.get(), &file_size) && file_size.QuadPart > 0) {
     expected = static_cast<std::size_t>(file_size.QuadPart);
   }
-  // The buffer is not zero-filled first: ReadFile writes every byte kept.
-  std::string content;
-  std::size_t room = expected + 1;
-  std::size_t used = 0;
-  bool at_end = false;
-  std::optional<IoError> failure;
-  const auto fill = [&](char* buffer, std::size_t size) {
-    while (used < size) {
-      DWORD n = 0;
-      const DWORD want = static_cast<DWORD>(std::min(size - used, max_chunk));
-      if (!::ReadFile(file.get(), buffer + used, want, &n, nullptr)) {
-        // A pipe in place of the file reports its end this way.
-        if (::GetLastError() != ERROR_BROKEN_PIPE) failure = last_os_error();
-        n = 0;
-      }
-      if (n == 0) {
-        at_end = true;
-        break;
-      }
-      used += n;
-    }
-    return used;  // only the bytes read stay
-  };
-  while (!at_end) {
-    content.resize_and_overwrite(room, fill);
-    room = room * 2 + 4096;  // the file grew while it was read
-  }
-  if (failure) return std::unexpected(std::move(*failure));
-  return content;
+  return read_all(expected,
+                  [&file](char* buffer, std::size_t size) -> std::expected<std::size_t, IoError> {
+                    DWORD n = 0;
+                    const DWORD want = static_cast<DWORD>(std::min(size, max_chunk));
+                    if (::ReadFile(file.get(), buffer, want, &n, nullptr)) return n;
+                    // A pipe in place of the file reports its end this way.
+                    if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+                    return std::unexpected(last_os_error());
+                  });
 }
 
 bool exists(const Path& path) {
