@@ -13,7 +13,6 @@
 namespace {
 
 using converter::Error;
-using converter::formats::sage::EntryHeader;
 using converter::formats::sage::Sage;
 using Outcome = std::expected<void, Error>;
 
@@ -21,7 +20,7 @@ constexpr std::string_view LOG_TARGET = "qel_converter_sage";
 
 Outcome run_conversion() {
   Sage converter = Sage::create();
-  if (auto read = converter::formats::read_files<EntryHeader, std::string_view>(converter); !read) {
+  if (auto read = converter::formats::read_files(converter); !read) {
     return std::unexpected(Error::wrap(std::move(read.error())));
   }
   if (auto written = converter.write_files(); !written) {

@@ -33,28 +33,42 @@ concept EntryValue = requires(const EntryType& entry) {
   { Entry<EntryType>::count_entries(entry) } -> std::same_as<std::uint32_t>;
 };
 
-template <class Key>
-concept GroupKey = std::equality_comparable<Key> && std::copyable<Key> && requires(const Key& key) {
-  { std::hash<Key>{}(key) } -> std::convertible_to<std::size_t>;
+// A group key: compared, copied, hashed by the group map's `Hash` and shown
+// in the statistics.
+template <class Key, class Hash>
+concept GroupKey = std::equality_comparable<Key> && std::copyable<Key> &&
+    requires(const Key& key, const Hash& hash) {
+  { hash(key) } -> std::convertible_to<std::size_t>;
   { key.display() } -> std::convertible_to<std::string>;
 };
 
 class FilteredWalk;
 
+// A converter's key and entry types are those of its group map: each key
+// maps to a list of entry values.
+template <class Converter>
+using KeyOf = typename Converter::Groups::key_type;
+template <class Converter>
+using KeyHashOf = typename Converter::Groups::hasher;
+template <class Converter>
+using EntryOf = typename Converter::Groups::mapped_type::value_type;
+
 // The format-specific steps that the shared reading run relies on.
-template <class Converter, class Key, class EntryType>
-concept Internal = GroupKey<Key> && EntryValue<EntryType> &&
+template <class Converter>
+concept Internal = GroupKey<KeyOf<Converter>, KeyHashOf<Converter>> &&
+    EntryValue<EntryOf<Converter>> &&
     requires(Converter& converter, const Converter& reader, const Path& path,
              std::span<const std::string_view> endings, std::optional<std::string> extension) {
   { converter.parse_file(path) } -> std::same_as<FormatResult>;
   { converter.walk_dir(path, endings) } -> std::same_as<FilteredWalk>;
+  { reader.groups() } -> std::same_as<const typename Converter::Groups&>;
   { reader.groups().size() } -> std::convertible_to<std::size_t>;
   converter.set_file_extension(std::move(extension));
 };
 
 // The two runs that the driver calls. read_files below serves every format.
-template <class Converter, class Key, class EntryType>
-concept FormatConverter = Internal<Converter, Key, EntryType> && requires(const Converter& reader) {
+template <class Converter>
+concept FormatConverter = Internal<Converter> && requires(const Converter& reader) {
   { reader.write_files() } -> std::same_as<FormatResult>;
 };
 
@@ -98,8 +112,8 @@ std::uint32_t count_group(const Groups& lines) {
 // parse_file in walk order; a failed file gets one warning line and is
 // skipped. Then the statistics over the whole group map are logged and the
 // extension of the last accepted file is stored. Never fails.
-template <class Key, class EntryType, class Converter>
-requires Internal<Converter, Key, EntryType> FormatResult read_files(Converter& converter) {
+template <Internal Converter>
+FormatResult read_files(Converter& converter) {
   static constexpr std::string_view endings[] = {".txt"};
   log::info(LOG_TARGET, "#### Reading files:");
   std::int32_t file_count = 0;

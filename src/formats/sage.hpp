@@ -73,6 +73,6 @@ class Sage {
   std::optional<std::string> m_file_extension;
 };
 
-static_assert(FormatConverter<Sage, EntryHeader, std::string_view>);
+static_assert(FormatConverter<Sage>);
 
 }  // namespace converter::formats::sage

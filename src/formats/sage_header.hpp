@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -95,10 +94,3 @@ bool key_is_safe_for_file_name(const EntryHeaderView& key);
 std::string summary_file_name(const EntryHeaderView& key, std::string_view extension);
 
 }  // namespace converter::formats::sage
-
-template <>
-struct std::hash<converter::formats::sage::EntryHeader> {
-  std::size_t operator()(const converter::formats::sage::EntryHeader& key) const {
-    return converter::formats::sage::EntryHeaderHash{}(key);
-  }
-};

@@ -24,7 +24,6 @@ namespace converter::formats {
 namespace {
 
 namespace fs = std::filesystem;
-using sage::EntryHeader;
 using sage::Sage;
 using test_support::CapturedLog;
 using test_support::TempDir;
@@ -114,7 +113,7 @@ TEST(SkippedFileMessage, OneLinePerKind) {
 
 // The reading run as the program calls it.
 void read(Sage& converter) {
-  ASSERT_TRUE((read_files<EntryHeader, std::string_view>(converter)));
+  ASSERT_TRUE(read_files(converter));
 }
 
 std::vector<std::string> empty_run_lines() {

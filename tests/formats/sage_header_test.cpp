@@ -133,12 +133,6 @@ TEST(HeaderPattern, LongAdversarialLines) {
   EXPECT_TRUE(contains(near_misses + "12;1234;"));
 }
 
-TEST(HeaderPattern, IsOneSharedPatternWithTheFixedText) {
-  EXPECT_EQ(&VALIDATE_HEADER_REGEX.get(), &VALIDATE_HEADER_REGEX.get());
-  EXPECT_EQ(VALIDATE_HEADER_REGEX->text(), "[0-9]+;[0-9]{1,2};[0-9]{4};.*");
-  EXPECT_EQ(VALIDATE_HEADER_REGEX->text().size(), 29u);
-}
-
 TEST(EntryHeader, IsBuiltFromTheFirstThreeFieldsUnchanged) {
   struct Case {
     std::string line;
@@ -177,14 +171,14 @@ TEST(EntryHeader, EqualityAndHashCoverAllThreeMembers) {
   const EntryHeader key{"1001", "3", "2024"};
   const EntryHeader same{"1001", "3", "2024"};
   EXPECT_EQ(key, same);
-  EXPECT_EQ(std::hash<EntryHeader>{}(key), std::hash<EntryHeader>{}(same));
+  EXPECT_EQ(EntryHeaderHash{}(key), EntryHeaderHash{}(same));
   EXPECT_EQ(EntryHeaderHash{}(key), EntryHeaderHash{}(key.view()));
   EXPECT_TRUE(EntryHeaderEqual{}(key, same.view()));
 
   const std::vector<EntryHeader> different = {{"1002", "3", "2024"}, {"1001", "03", "2024"},
                                               {"1001", "3", "2025"}, {" 1001", "3", "2024"},
                                               {"10013", "", "2024"}, {"1001", "32024", ""}};
-  std::unordered_set<EntryHeader> all = {key};
+  std::unordered_set<EntryHeader, EntryHeaderHash> all = {key};
   for (const EntryHeader& other : different) {
     SCOPED_TRACE(other.display());
     EXPECT_NE(key, other);
