@@ -7,49 +7,6 @@
 namespace converter::text {
 namespace {
 
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // bytes consumed; for an invalid sequence its maximal subpart
-  bool valid;
-};
-
-// Decodes the sequence at `at`, following the Unicode rule of maximal
-// subparts so that lossy conversion replaces exactly what it must.
-Decoded decode(std::string_view s, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(at);
-  if (b0 < 0x80) return {b0, 1, true};
-
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  char32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {0, 1, false};
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    if (at + i >= s.size()) return {0, i, false};
-    const unsigned char b = byte(at + i);
-    if (b < lo || b > hi) return {0, i, false};
-    lo = 0x80;
-    hi = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, need + 1, true};
-}
-
 // Skips a run of ASCII bytes eight at a time; returns the first non-ASCII index.
 std::size_t skip_ascii(std::string_view s, std::size_t at) {
   while (at + 8 <= s.size()) {
@@ -100,6 +57,41 @@ void append_hex_escape(std::string& out, const char* prefix, std::uint32_t value
 
 }  // namespace
 
+Utf8Sequence decode_utf8(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(at);
+  if (b0 < 0x80) return {b0, 1, true};
+
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t cp = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {0, 1, false};
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (at + i >= s.size()) return {0, i, false};
+    const unsigned char b = byte(at + i);
+    if (b < lo || b > hi) return {0, i, false};
+    lo = 0x80;
+    hi = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, need + 1, true};
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (true) {
@@ -113,7 +105,7 @@ bool is_valid_utf8(std::string_view bytes) {
       at += 2;
       continue;
     }
-    const Decoded d = decode(bytes, at);
+    const Utf8Sequence d = decode_utf8(bytes, at);
     if (!d.valid) return false;
     at += d.length;
   }
@@ -128,7 +120,7 @@ std::string utf8_lossy(std::string_view bytes) {
     out.append(bytes.substr(at, ascii_end - at));
     at = ascii_end;
     if (at >= bytes.size()) break;
-    const Decoded d = decode(bytes, at);
+    const Utf8Sequence d = decode_utf8(bytes, at);
     if (d.valid) {
       out.append(bytes.substr(at, d.length));
     } else {
@@ -143,7 +135,7 @@ std::string debug_quoted(std::string_view value) {
   std::string out = "\"";
   std::size_t at = 0;
   while (at < value.size()) {
-    const Decoded d = decode(value, at);
+    const Utf8Sequence d = decode_utf8(value, at);
     if (!d.valid) {
       for (std::size_t i = 0; i < d.length; ++i) {
         append_hex_escape(out, "\\x", static_cast<unsigned char>(value[at + i]), "", 2);

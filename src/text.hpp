@@ -1,11 +1,25 @@
 // Text helpers shared by the error values, the file walk and the parser:
-// UTF-8 checking, lossy conversion of names and the quoted debug form.
+// UTF-8 decoding and checking, lossy conversion of names and the quoted
+// debug form.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace converter::text {
+
+// One UTF-8 sequence as read by decode_utf8.
+struct Utf8Sequence {
+  char32_t code_point;  // meaningful only when valid
+  std::size_t length;   // bytes taken; for an invalid sequence its maximal subpart
+  bool valid;
+};
+
+// Requires: at < bytes.size(). Decodes the sequence that starts at `at`. An
+// invalid one is as long as its maximal subpart (the Unicode rule), so that
+// every converter that replaces it by U+FFFD replaces exactly the same bytes.
+Utf8Sequence decode_utf8(std::string_view bytes, std::size_t at);
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).

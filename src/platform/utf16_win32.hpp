@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text.hpp"
+
 namespace converter::platform::utf16 {
 
 inline void append_utf8(std::string& out, char32_t c) {
@@ -55,44 +57,16 @@ inline std::string to_utf8(std::wstring_view wide) {
   return out;
 }
 
-// `text` as UTF-16; an invalid UTF-8 byte becomes U+FFFD.
-inline std::wstring to_utf16(std::string_view text) {
+// `utf8` as UTF-16; each maximal invalid UTF-8 subpart becomes one U+FFFD,
+// as in the tool's own lossy texts.
+inline std::wstring to_utf16(std::string_view utf8) {
   std::wstring out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char b0 = byte(i);
-    std::size_t need = 0;
-    char32_t c = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 < 0x80) {
-      out += static_cast<wchar_t>(b0);
-      ++i;
-      continue;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1, c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2, c = b0 & 0x0F;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3, c = b0 & 0x07;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    }
-    std::size_t used = 1;
-    bool valid = need > 0;
-    for (; valid && used <= need; ++used) {
-      if (i + used >= text.size() || byte(i + used) < lo || byte(i + used) > hi) {
-        valid = false;
-        break;
-      }
-      c = (c << 6) | (byte(i + used) & 0x3F);
-      lo = 0x80, hi = 0xBF;
-    }
-    append_utf16(out, valid ? c : U'\uFFFD');
-    i += used;
+  out.reserve(utf8.size());
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    const text::Utf8Sequence sequence = text::decode_utf8(utf8, at);
+    append_utf16(out, sequence.valid ? sequence.code_point : U'\uFFFD');
+    at += sequence.length;
   }
   return out;
 }

@@ -5,25 +5,19 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/utf16_win32.hpp"
 #include "support/run.hpp"
 
 namespace test_support {
 namespace {
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
+using converter::platform::utf16::to_utf16;
 
 // SAGE_EXE is the build machine's path. Under wine a Unix path ("/work/...")
 // would be taken relative to the current drive, so ask wine for its DOS name
 // (Z:\work\...); real Windows has no such export and gets the path unchanged.
 std::wstring program_path(const std::string& program) {
-  if (!program.starts_with("/")) return widen(program);
+  if (!program.starts_with("/")) return to_utf16(program);
   using ToDos = wchar_t*(CDECL*)(const char*);
   const auto to_dos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
@@ -34,7 +28,7 @@ std::wstring program_path(const std::string& program) {
       return result;
     }
   }
-  return widen(program);
+  return to_utf16(program);
 }
 
 // One argument quoted the way the C runtime splits a command line:
@@ -87,7 +81,7 @@ RunResult run(const std::vector<std::string>& argv, const std::filesystem::path&
   std::wstring command_line;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     if (i > 0) command_line += L' ';
-    append_quoted(command_line, i == 0 ? program_path(argv[0]) : widen(argv[i]));
+    append_quoted(command_line, i == 0 ? program_path(argv[0]) : to_utf16(argv[i]));
   }
   const Pipe out = inheritable_pipe();
   const Pipe err = inheritable_pipe();
