@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/system.hpp"
-
 namespace converter {
 namespace {
 
@@ -49,13 +47,6 @@ void internal_fault(const char* what) {
 std::string Error::report() const {
   const std::vector<std::string> causes = cause_messages();
   return report_form(message(), causes);
-}
-
-int exit_status_for(const Error* error) {
-  if (error == nullptr) return 0;
-  // A report that cannot be written is ignored: the exit status still tells.
-  platform::write_stderr("Error: " + error->report() + "\n");
-  return 1;
 }
 
 }  // namespace converter

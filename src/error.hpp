@@ -2,7 +2,6 @@
 // ended the run, shows that error's message and exposes its chain of causes.
 #pragma once
 
-#include <concepts>
 #include <memory>
 #include <span>
 #include <string>
@@ -11,17 +10,11 @@
 
 namespace converter {
 
-// An error type the generic error can own: it has a user-facing message and
-// lists the messages of its underlying causes, nearest cause first.
-template <class E>
-concept ReportableError = std::movable<E> && requires(const E& e) {
-  { e.display() } -> std::convertible_to<std::string>;
-  { e.cause_messages() } -> std::same_as<std::vector<std::string>>;
-};
-
 class Error {
  public:
-  template <ReportableError E>
+  // Owns `error`, which shows its user-facing message with display() and
+  // lists its causes, nearest first, with cause_messages().
+  template <class E>
   static Error wrap(E error) {
     return Error(std::make_unique<Holder<E>>(std::move(error)));
   }
@@ -58,9 +51,5 @@ class Error {
 
 // Report form of a message with its cause chain; see Error::report.
 std::string report_form(const std::string& message, std::span<const std::string> causes);
-
-// What the process ends with: 0 on success; otherwise "Error: " and the
-// report on the standard error stream, and 1.
-int exit_status_for(const Error* error);
 
 }  // namespace converter

@@ -1,4 +1,4 @@
-// The generic error's report form and the process outcome it leads to.
+// The generic error: its report form and what it shows of the error it owns.
 #include "error.hpp"
 
 #include <gtest/gtest.h>

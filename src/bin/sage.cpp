@@ -4,6 +4,7 @@
 #include <exception>
 #include <expected>
 
+#include "bin/exit_status.hpp"
 #include "error.hpp"
 #include "formats/mod.hpp"
 #include "formats/sage.hpp"
@@ -45,7 +46,7 @@ int main() {
   converter::platform::prepare_process();
   try {
     const Outcome outcome = sage_main();
-    return converter::exit_status_for(outcome ? nullptr : &outcome.error());
+    return converter::bin::exit_status_for(outcome ? nullptr : &outcome.error());
   } catch (const std::exception& fault) {
     converter::platform::write_stderr(std::string("qel_converter_sage: internal error: ") +
                                       fault.what() + "\n");
