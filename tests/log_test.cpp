@@ -209,7 +209,7 @@ class LoggerOutput : public ::testing::Test {
     if (handle) handle->release();
   }
 
-  TempDir captures{false};
+  TempDir captures{TempDir::CurrentDir::Keep};
   TempDir dir;
   FdCapture out{1, captures.path() / "stdout"};
   std::optional<LoggerHandle> handle;

@@ -455,7 +455,7 @@ TEST(Faults, TwentyThousandSmallFilesAreAllRead) {
 TEST(Faults, NoInputIsOpenedForWriting) {
   REQUIRE_STRACE();
   TempDir dir;
-  TempDir trace_dir(false);
+  TempDir trace_dir(TempDir::CurrentDir::Keep);
   const fs::path trace = trace_dir.path() / "trace";
   write_file(dir.path() / "export.txt", "1001;3;2024;a\r\n1002;3;2024;b\r\n");
   write_file(dir.path() / "sub" / "more.txt", "1001;3;2024;c\n");

@@ -86,7 +86,7 @@ TEST(Startup, LoggerThatCannotStartEndsTheRunBeforeAnyInputIsRead) {
     GTEST_SKIP() << "strace is missing or may not trace here; it makes thread creation fail";
   }
   TempDir dir;
-  TempDir trace_dir(false);
+  TempDir trace_dir(TempDir::CurrentDir::Keep);
   const fs::path trace = trace_dir.path() / "trace";
   write_file(dir.path() / "sub/export.txt", "1001;3;2024;a\r\n");
   const auto inputs_before = snapshot_inputs(dir.path());

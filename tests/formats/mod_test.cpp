@@ -171,7 +171,7 @@ TEST(ReadFiles, FiltersRejectEverythingButPlainTxtFiles) {
   write_file("Zusammenfassung.txt", valid);
   fs::create_directory("a.txt");
 #ifndef _WIN32  // Windows has no FIFOs, and links need a privilege (wine makes none)
-  const TempDir outside(false);  // the link's target lies outside the walk
+  const TempDir outside(TempDir::CurrentDir::Keep);  // the link's target lies outside the walk
   write_file(outside.path() / "real.txt", valid);
   fs::create_symlink(outside.path() / "real.txt", "link.txt");
   fs::create_symlink("missing", "dangling.txt");

@@ -10,7 +10,7 @@
 
 namespace test_support {
 
-TempDir::TempDir(bool enter) : m_entered(enter) {
+TempDir::TempDir(CurrentDir current) : m_entered(current == CurrentDir::Enter) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
   const auto base = std::filesystem::temp_directory_path();

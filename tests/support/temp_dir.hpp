@@ -7,9 +7,13 @@ namespace test_support {
 
 class TempDir {
  public:
+  // Whether the new directory becomes the current directory while it lives;
+  // a directory beside the one a test works in keeps the current one.
+  enum class CurrentDir { Enter, Keep };
+
   // Creates a unique directory under the system's temporary folder and, with
-  // `enter`, makes it the current directory until destruction.
-  explicit TempDir(bool enter = true);
+  // CurrentDir::Enter, makes it the current directory until destruction.
+  explicit TempDir(CurrentDir current = CurrentDir::Enter);
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   // Restores the previous current directory and removes the tree (unless the
