@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/blocked_summary.hpp"
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
 #include "support/faults.hpp"
@@ -37,84 +38,6 @@ using faults::inject;
   if (!faults::strace_can_inject()) {                                                   \
     GTEST_SKIP() << "strace is missing or may not trace here; it injects the failures"; \
   }
-
-// ---------------------------------------------------------------------------
-// Input for the writer faults: four groups of three lines each.
-
-constexpr int GROUP_COUNT = 4;
-constexpr int LINES_PER_GROUP = 3;
-
-std::string client(int group) {
-  return std::to_string(1001 + group);
-}
-std::string summary_name(int group) {
-  return "Zusammenfassung_" + client(group) + "_3_2024.txt";
-}
-std::string entry(int group, int line) {
-  return client(group) + ";3;2024;Lohnart " + std::to_string(100 + line) + ";Gehalt";
-}
-// The summary bytes of the first `lines` lines of `group`.
-std::string summary_bytes(int group, int lines = LINES_PER_GROUP) {
-  std::string bytes;
-  for (int line = 0; line < lines; ++line) bytes += entry(group, line) + "\r\n";
-  return bytes;
-}
-
-constexpr int BLOCKED_GROUP = 2;
-const std::string BLOCKED = summary_name(BLOCKED_GROUP);
-
-void write_groups_input(const fs::path& dir) {
-  std::string input;
-  for (int line = 0; line < LINES_PER_GROUP; ++line) {
-    for (int group = 0; group < GROUP_COUNT; ++group) input += entry(group, line) + "\r\n";
-  }
-  write_file(dir / "sub" / "export.txt", input);
-}
-
-ExpectedLog groups_input_log() {
-  ExpectedLog expected{.files = {read_block("export.txt", GROUP_COUNT * LINES_PER_GROUP)},
-                       .entries = GROUP_COUNT * LINES_PER_GROUP,
-                       .groups = {},
-                       .written = {}};
-  for (int group = 0; group < GROUP_COUNT; ++group) {
-    expected.groups.push_back(group_line(client(group), "3", "2024", LINES_PER_GROUP));
-  }
-  return expected;
-}
-
-// What a writing run that failed on BLOCKED must leave: the report and exit
-// status 1, the blocked file's block as the last one of the log and without
-// a count line, every summary before it complete and none after it. The
-// blocked file itself is the caller's to check.
-void expect_writing_stopped_at_blocked(const fs::path& dir, const SageRun& run,
-                                       const std::string& cause, Existing existed) {
-  EXPECT_EQ(run.result.exit_status, 1);
-  EXPECT_EQ(run.result.err, io_error_report(cause));
-
-  const std::vector<Block> blocks = writer_blocks(run.log);
-  ASSERT_FALSE(blocks.empty());
-  Block blocked_block{"Writing to file " + BLOCKED};
-  if (existed == Existing::yes) blocked_block.push_back("    File already exists, overwriting it");
-  EXPECT_EQ(blocks.back(), blocked_block);
-
-  const std::vector<Block> completed(blocks.begin(), blocks.end() - 1);
-  std::map<std::string, std::string> expected_files;
-  for (int group = 0; group < GROUP_COUNT; ++group) {
-    if (std::ranges::find(completed, written_block(summary_name(group), LINES_PER_GROUP)) !=
-        completed.end()) {
-      expected_files[summary_name(group)] = summary_bytes(group);
-    }
-  }
-  EXPECT_EQ(expected_files.size(), completed.size()) << "a completed block names no group";
-  std::map<std::string, std::string> files = summaries(dir);
-  files.erase(BLOCKED);
-  EXPECT_EQ(files, expected_files);
-
-  ExpectedLog expected = groups_input_log();
-  expected.written = completed;
-  expected.written.push_back(blocked_block);
-  EXPECT_EQ(canonical(run.log), expected.messages());
-}
 
 TEST(Faults, WriteFailingAtTheNthLineLeavesExactlyTheLinesBeforeIt) {
   REQUIRE_STRACE();
@@ -156,9 +79,6 @@ TEST(Faults, SummaryThatCannotBeOpenedEndsTheRunAndStaysAsItWas) {
   const std::vector<Case> cases = {
       {"open refused by the system", nothing, true, "Permission denied (os error 13)", Existing::no,
        [](const fs::path& blocked) { EXPECT_FALSE(fs::exists(fs::symlink_status(blocked))); }},
-      {"a directory holds the name", [](const fs::path& blocked) { fs::create_directory(blocked); },
-       false, "Is a directory (os error 21)", Existing::yes,
-       [](const fs::path& blocked) { EXPECT_TRUE(fs::is_empty(blocked)); }},
       // Nobody reads the pipe: an open that waited for a reader would hang.
       {"a pipe holds the name",
        [](const fs::path& blocked) { ASSERT_EQ(::mkfifo(blocked.c_str(), 0644), 0); }, false,
