@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +92,13 @@ TEST(SageParser, StoresLinesExactly) {
         {{"1001", "03", "2024"}, {"1001;03;2024;b"}},
         {{"1001", "3", "2025"}, {"1001;3;2025;c"}},
         {{"01001", "3", "2024"}, {"01001;3;2024;d"}}}},
+      // Consecutive lines with the same key are filed together without a
+      // second lookup: keys that agree in their first eight bytes must not
+      // pass for the same key.
+      {"consecutive keys differing only after their eighth byte are separate groups",
+       "1001;12;2023;a\n1001;12;2024;b",
+       {{{"1001", "12", "2023"}, {"1001;12;2023;a"}},
+        {{"1001", "12", "2024"}, {"1001;12;2024;b"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,88 +159,73 @@ TEST(SageParser, SecondTextAppendsAfterTheFirst) {
             }));
 }
 
-class SageParseFile : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(converter.parse_contents("1001;3;2024;earlier")); }
-
-  TempDir dir;
-  Sage converter = Sage::create();
-};
-
-TEST_F(SageParseFile, LogsTheNumberOfEntries) {
-  write_file("export.txt", "1001;3;2024;a\r\n1001;3;2024;b\r\n1002;3;2024;c");
-  CapturedLog log;
-  ASSERT_TRUE(converter.parse_file("export.txt"));
-  ASSERT_EQ(log.sink.lines.size(), 1u);
-  EXPECT_EQ(log.sink.lines[0].message, "    Found 3 entries");
-  EXPECT_EQ(log.sink.lines[0].level, log::Level::Info);
-  EXPECT_EQ(log.sink.lines[0].target, "converter::formats::sage");
-  Snapshot expected = three_lines;
-  expected[{"1001", "3", "2024"}].insert(expected[{"1001", "3", "2024"}].begin(),
-                                         "1001;3;2024;earlier");
-  EXPECT_EQ(snapshot(converter), expected);
-}
-
-TEST_F(SageParseFile, EmptyFileFindsZeroEntries) {
-  write_file("empty.txt", "");
-  const Snapshot before = snapshot(converter);
-  CapturedLog log;
-  ASSERT_TRUE(converter.parse_file("empty.txt"));
-  EXPECT_EQ(log.messages(), std::vector<std::string>{"    Found 0 entries"});
-  EXPECT_EQ(snapshot(converter), before);
-}
-
-TEST_F(SageParseFile, MissingFileIsAnOsError) {
-  const Snapshot before = snapshot(converter);
-  CapturedLog log;
-  const FormatResult parsed = converter.parse_file("does-not-exist.txt");
-  ASSERT_FALSE(parsed);
-  EXPECT_EQ(parsed.error().kind(), FormatError::Kind::IoError);
-  ASSERT_NE(parsed.error().source(), nullptr);
-  EXPECT_EQ(parsed.error().source()->code(), ENOENT);
-  EXPECT_EQ(parsed.error().source()->kind(), IoErrorKind::NotFound);
-  ASSERT_EQ(log.sink.lines.size(), 1u);
-  EXPECT_EQ(log.sink.lines[0].level, log::Level::Warn);
-  EXPECT_EQ(log.sink.lines[0].target, "converter::formats::sage");
+// Reading a real file into a converter that already holds one line: what
+// parse_file returns, what it logs, and that a failed file files nothing.
+TEST(SageParseFile, ResultLogAndGroupsPerKindOfFile) {
+  using test_support::LoggedLine;
+  constexpr std::string_view TARGET = "converter::formats::sage";
+  const std::string skipping = "    Error while reading file, skipping it: ";
 #ifdef _WIN32  // same number (ERROR_FILE_NOT_FOUND), but Windows words it its own way
-  EXPECT_EQ(log.sink.lines[0].message, "    Error while reading file, skipping it: " +
-                                           platform::os_error(2).debug());
+  const std::string not_found = platform::os_error(2).debug();
 #else
-  EXPECT_EQ(log.sink.lines[0].message,
-            "    Error while reading file, skipping it: "
-            R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
+  const std::string not_found =
+      R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })";
 #endif
-  EXPECT_EQ(snapshot(converter), before);
-}
+  const std::string invalid_utf8 =
+      R"(Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })";
+  const Snapshot earlier = {{{"1001", "3", "2024"}, {"1001;3;2024;earlier"}}};
+  Snapshot with_three_lines = three_lines;
+  with_three_lines[{"1001", "3", "2024"}].insert(with_three_lines[{"1001", "3", "2024"}].begin(),
+                                                 "1001;3;2024;earlier");
 
-TEST_F(SageParseFile, InvalidUtf8IsInvalidData) {
-  write_file("bad.txt", "1001;3;2024;a\n1001;3;2024;\xFF\n");
-  const Snapshot before = snapshot(converter);
-  CapturedLog log;
-  const FormatResult parsed = converter.parse_file("bad.txt");
-  ASSERT_FALSE(parsed);
-  EXPECT_EQ(parsed.error().kind(), FormatError::Kind::IoError);
-  ASSERT_NE(parsed.error().source(), nullptr);
-  EXPECT_FALSE(parsed.error().source()->is_os_error());
-  EXPECT_EQ(parsed.error().source()->kind(), IoErrorKind::InvalidData);
-  EXPECT_EQ(log.messages(),
-            std::vector<std::string>{
-                "    Error while reading file, skipping it: "
-                R"(Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })"});
-  EXPECT_EQ(log.sink.lines[0].level, log::Level::Warn);
-  EXPECT_EQ(snapshot(converter), before);
-}
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // none: there is no such file
+    std::string outcome;                 // "accepted", or the error's debug form
+    std::vector<LoggedLine> log;
+    Snapshot groups;
+  };
+  const Case cases[] = {
+      {"lines are filed and counted",
+       "1001;3;2024;a\r\n1001;3;2024;b\r\n1002;3;2024;c",
+       "accepted",
+       {{log::Level::Info, std::string(TARGET), "    Found 3 entries"}},
+       with_three_lines},
+      {"an empty file finds zero entries",
+       "",
+       "accepted",
+       {{log::Level::Info, std::string(TARGET), "    Found 0 entries"}},
+       earlier},
+      {"a missing file is an OS error",
+       std::nullopt,
+       "IoError(" + not_found + ")",
+       {{log::Level::Warn, std::string(TARGET), skipping + not_found}},
+       earlier},
+      {"invalid UTF-8 is invalid data",
+       "1001;3;2024;a\n1001;3;2024;\xFF\n",
+       "IoError(" + invalid_utf8 + ")",
+       {{log::Level::Warn, std::string(TARGET), skipping + invalid_utf8}},
+       earlier},
+      // The reading run logs the skipped file; the parser leaves it to it.
+      {"an invalid line is returned, not logged",
+       "1001;3;2024;a\nbad\n",
+       R"(InvalidLine("bad"))",
+       {},
+       earlier},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.content) write_file("export.txt", *c.content);
+    Sage converter = Sage::create();
+    ASSERT_TRUE(converter.parse_contents("1001;3;2024;earlier"));
 
-TEST_F(SageParseFile, InvalidLineIsLoggedByNobodyHere) {
-  write_file("bad.txt", "1001;3;2024;a\nbad\n");
-  const Snapshot before = snapshot(converter);
-  CapturedLog log;
-  const FormatResult parsed = converter.parse_file("bad.txt");
-  ASSERT_FALSE(parsed);
-  EXPECT_EQ(parsed.error().kind(), FormatError::Kind::InvalidLine);
-  EXPECT_EQ(parsed.error().text(), "bad");
-  EXPECT_TRUE(log.messages().empty());
-  EXPECT_EQ(snapshot(converter), before);
+    CapturedLog log;
+    const FormatResult parsed = converter.parse_file("export.txt");
+    EXPECT_EQ(parsed ? "accepted" : parsed.error().debug(), c.outcome);
+    EXPECT_EQ(log.sink.lines, c.log);
+    EXPECT_EQ(snapshot(converter), c.groups);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // exact lines a run logs, with their levels and targets.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,13 @@ struct LoggedLine {
   converter::log::Level level;
   std::string target;
   std::string message;
+  bool operator==(const LoggedLine&) const = default;
 };
+
+inline void PrintTo(const LoggedLine& line, std::ostream* out) {
+  *out << "{level " << static_cast<int>(line.level) << ", " << line.target << ", \"" << line.message
+       << "\"}";
+}
 
 class CaptureSink final : public converter::log::Sink {
  public:
