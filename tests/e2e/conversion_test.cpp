@@ -30,23 +30,52 @@ bool is_some_concatenation(const std::string& actual, std::vector<std::string> p
   return false;
 }
 
-TEST(Conversion, OneFileInASubFolderBecomesOneSummaryPerGroup) {
-  TempDir dir;
-  write_file(dir.path() / "sub/export.txt", "1001;3;2024;a\r\n1001;3;2024;b\r\n1002;3;2024;c");
-  const SageRun run = run_checked(dir.path());
-  EXPECT_EQ(run.result.exit_status, 0);
-  EXPECT_EQ(run.result.err, "");
-  const std::map<std::string, std::string> expected_files = {
-      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;a\r\n1001;3;2024;b\r\n"},
-      {"Zusammenfassung_1002_3_2024.txt", "1002;3;2024;c\r\n"}};
-  EXPECT_EQ(summaries(dir.path()), expected_files);
-  const ExpectedLog expected{
-      .files = {read_block("export.txt", 3)},
-      .entries = 3,
-      .groups = {group_line("1001", "3", "2024", 2), group_line("1002", "3", "2024", 1)},
-      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 2),
-                  written_block("Zusammenfassung_1002_3_2024.txt", 1)}};
-  EXPECT_EQ(canonical(run.log), expected.messages());
+TEST(Conversion, EachGroupBecomesOneSummaryOfItsLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // path and bytes, before the run
+    std::map<std::string, std::string> summaries;
+    ExpectedLog log;
+  };
+  const Case cases[] = {
+      {"one file in a sub-folder, two groups",
+       {{"sub/export.txt", "1001;3;2024;a\r\n1001;3;2024;b\r\n1002;3;2024;c"}},
+       {{"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;a\r\n1001;3;2024;b\r\n"},
+        {"Zusammenfassung_1002_3_2024.txt", "1002;3;2024;c\r\n"}},
+       {.files = {read_block("export.txt", 3)},
+        .entries = 3,
+        .groups = {group_line("1001", "3", "2024", 2), group_line("1002", "3", "2024", 1)},
+        .written = {written_block("Zusammenfassung_1001_3_2024.txt", 2),
+                    written_block("Zusammenfassung_1002_3_2024.txt", 1)}}},
+      {"key members taken as written: 3 and 03 are two months",
+       {{"export.txt", "1001;3;2024;plain\n1001;03;2024;zero\n"}},
+       {{"Zusammenfassung_1001_03_2024.txt", "1001;03;2024;zero\r\n"},
+        {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;plain\r\n"}},
+       {.files = {read_block("export.txt", 2)},
+        .entries = 2,
+        .groups = {group_line("1001", "3", "2024", 1), group_line("1001", "03", "2024", 1)},
+        .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1),
+                    written_block("Zusammenfassung_1001_03_2024.txt", 1)}}},
+      {"an older, longer summary is replaced in full",
+       {{"export.txt", "1001;3;2024;new\n"},
+        {"Zusammenfassung_1001_3_2024.txt",
+         crlf_lines({"1001;3;2024;old line one", "1001;3;2024;old line two"})}},
+       {{"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;new\r\n"}},
+       {.files = {read_block("export.txt", 1)},
+        .entries = 1,
+        .groups = {group_line("1001", "3", "2024", 1)},
+        .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1, Existing::yes)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [path, bytes] : c.files) write_file(dir.path() / path, bytes);
+    const SageRun run = run_checked(dir.path());
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(summaries(dir.path()), c.summaries);
+    EXPECT_EQ(canonical(run.log), c.log.messages());
+  }
 }
 
 TEST(Conversion, FilesAtEveryDepthShareGroupsAndKeepTheirLineOrder) {
@@ -123,43 +152,6 @@ TEST(Conversion, UnusualFileNamesAreReadAndShownAsText) {
                                .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
     EXPECT_EQ(canonical(run.log), expected.messages());
   }
-}
-
-TEST(Conversion, KeyMembersAreTakenAsWritten) {
-  TempDir dir;
-  write_file(dir.path() / "export.txt", "1001;3;2024;plain\n1001;03;2024;zero\n");
-  const SageRun run = run_checked(dir.path());
-  EXPECT_EQ(run.result.exit_status, 0);
-  const std::map<std::string, std::string> expected_files = {
-      {"Zusammenfassung_1001_03_2024.txt", "1001;03;2024;zero\r\n"},
-      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;plain\r\n"}};
-  EXPECT_EQ(summaries(dir.path()), expected_files);
-  const ExpectedLog expected{
-      .files = {read_block("export.txt", 2)},
-      .entries = 2,
-      .groups = {group_line("1001", "3", "2024", 1), group_line("1001", "03", "2024", 1)},
-      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1),
-                  written_block("Zusammenfassung_1001_03_2024.txt", 1)}};
-  EXPECT_EQ(canonical(run.log), expected.messages());
-}
-
-TEST(Conversion, OlderLongerSummaryIsReplacedInFull) {
-  TempDir dir;
-  write_file(dir.path() / "export.txt", "1001;3;2024;new\n");
-  write_file(dir.path() / "Zusammenfassung_1001_3_2024.txt",
-             crlf_lines({"1001;3;2024;old line one", "1001;3;2024;old line two"}));
-  const SageRun run = run_checked(dir.path());
-  EXPECT_EQ(run.result.exit_status, 0);
-  EXPECT_EQ(run.result.err, "");
-  const std::map<std::string, std::string> expected_files = {
-      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;new\r\n"}};
-  EXPECT_EQ(summaries(dir.path()), expected_files);
-  const ExpectedLog expected{
-      .files = {read_block("export.txt", 1)},
-      .entries = 1,
-      .groups = {group_line("1001", "3", "2024", 1)},
-      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1, Existing::yes)}};
-  EXPECT_EQ(canonical(run.log), expected.messages());
 }
 
 }  // namespace
