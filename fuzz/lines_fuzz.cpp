@@ -1,4 +1,8 @@
-// Fuzzes the line splitter against a character-by-character split.
+// Fuzzes take_line against a character-by-character split, taking lines
+// until the text is used up, as the parser does. Like the parser, it tells
+// take_line to skip a line-start that holds no LF; the skip varies from line
+// to line, from none up to the whole line before its LF.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,17 +15,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> expected = split_lines(text);
 
-  converter::formats::LineSplitter lines(text);
+  std::string_view rest = text;
   std::size_t count = 0;
-  while (const std::optional<std::string_view> line = lines.next()) {
+  while (!rest.empty()) {
+    const char* const start = rest.data();
+    const std::size_t before_lf = std::min(rest.find('\n'), rest.size());
+    const std::size_t skip = (count * 2654435761u + size) % (before_lf + 1);
+    const std::string_view line = converter::formats::take_line(rest, skip);
     check(count < expected.size(), "more lines than the reference split");
-    check(*line == expected[count], "a line differs from the reference split");
-    // Lines are views into the text, never copies.
-    check(line->data() >= text.data() && line->data() + line->size() <= text.data() + text.size(),
-          "a line lies outside the text");
+    check(line == expected[count], "a line differs from the reference split");
+    // Lines are views into the text, never copies; the rest is what follows.
+    check(line.data() == start, "a line does not start where the rest did");
+    check(rest.empty() || (rest.data() >= line.data() + line.size() &&
+                           rest.data() + rest.size() == text.data() + text.size()),
+          "the rest is not the end of the text after the line");
     ++count;
   }
   check(count == expected.size(), "fewer lines than the reference split");
-  check(!lines.next(), "the splitter starts again after its end");
   return 0;
 }

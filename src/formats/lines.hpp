@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 namespace converter::formats {
@@ -26,18 +25,5 @@ inline std::string_view take_line(std::string_view& rest, std::size_t skip = 0) 
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
-
-class LineSplitter {
- public:
-  explicit LineSplitter(std::string_view text) : m_rest(text) {}
-
-  std::optional<std::string_view> next() {
-    if (m_rest.empty()) return std::nullopt;
-    return take_line(m_rest);
-  }
-
- private:
-  std::string_view m_rest;
-};
 
 }  // namespace converter::formats
