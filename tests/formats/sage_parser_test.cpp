@@ -92,6 +92,9 @@ TEST(SageParser, StoresLinesExactly) {
         {{"1001", "03", "2024"}, {"1001;03;2024;b"}},
         {{"1001", "3", "2025"}, {"1001;3;2025;c"}},
         {{"01001", "3", "2024"}, {"01001;3;2024;d"}}}},
+      {"header inside the line, key from the line's first three fields",
+       "x;1001;3;2024;y",
+       {{{"x", "1001", "3"}, {"x;1001;3;2024;y"}}}},
       // Consecutive lines with the same key are filed together without a
       // second lookup: keys that agree in their first eight bytes must not
       // pass for the same key.
