@@ -30,4 +30,7 @@ wineserver -w
 # One wine process for the whole suite: starting wine per test would cost
 # far more than the tests themselves. The timeout keeps a hang from
 # stalling CI; the suite needs well under a minute.
-timeout 600 wine build/windows/tests/converter_tests.exe --gtest_brief=1 "$@"
+# wine takes the Windows time zone from its own TZ: Central European time, as
+# the tool's users have it. The tests then set TZ for the C runtime to values
+# it misreads and check that the log still shows Windows' local time.
+TZ=Europe/Berlin timeout 600 wine build/windows/tests/converter_tests.exe --gtest_brief=1 "$@"
