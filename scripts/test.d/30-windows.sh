@@ -57,6 +57,15 @@ trap cleanup EXIT
 wineboot --init >/dev/null 2>&1
 wineserver -w
 
+# The packaged (stripped) exe converts the examples exactly as the tested one.
+for which in built packaged; do
+  mkdir "$unpacked/run-$which"
+  cp -R examples/. "$unpacked/run-$which/"
+done
+(cd "$unpacked/run-built" && wine "$OLDPWD/build/windows/qel_converter_sage.exe" >/dev/null)
+(cd "$unpacked/run-packaged" && wine "$unpacked/qel_converter_sage.exe" >/dev/null)
+diff -r --exclude=log.txt "$unpacked/run-built" "$unpacked/run-packaged"
+
 # One wine process for the whole suite: starting wine per test would cost
 # far more than the tests themselves. The timeout keeps a hang from
 # stalling CI; the suite needs well under a minute.

@@ -164,14 +164,20 @@ std::tm local_time(std::time_t when) {
   // FILETIME counts 100 ns steps since 1601-01-01 UTC.
   constexpr std::int64_t ticks_per_second = 10'000'000;
   constexpr std::int64_t unix_epoch_ticks = 116'444'736'000'000'000;
-  const std::int64_t ticks = static_cast<std::int64_t>(when) * ticks_per_second + unix_epoch_ticks;
-  ULARGE_INTEGER value{};
-  value.QuadPart = static_cast<ULONGLONG>(ticks);
-  const FILETIME file_time{value.LowPart, value.HighPart};
+  constexpr std::int64_t earliest = -unix_epoch_ticks / ticks_per_second;
+  constexpr std::int64_t latest = (INT64_MAX - unix_epoch_ticks) / ticks_per_second;
   SYSTEMTIME utc{};
   SYSTEMTIME local{};
-  if (ticks < 0 || !::FileTimeToSystemTime(&file_time, &utc) ||
-      !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+  bool converted = false;
+  if (when >= earliest && when <= latest) {
+    ULARGE_INTEGER ticks{};
+    ticks.QuadPart = static_cast<ULONGLONG>(static_cast<std::int64_t>(when) * ticks_per_second +
+                                            unix_epoch_ticks);
+    const FILETIME file_time{ticks.LowPart, ticks.HighPart};
+    converted = ::FileTimeToSystemTime(&file_time, &utc) &&
+                ::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+  }
+  if (!converted) {
     // Outside what Windows can convert (before 1601 or past 30827): the C
     // runtime's UTC form is the best that is left.
     std::tm result{};
