@@ -67,8 +67,8 @@ struct InputFile {
 
 // The candidate input files below a root, produced lazily in walk order:
 // plain files only (no directories, links, pipes or devices), whose name
-// ends in one of the accepted endings and does not begin with
-// "Zusammenfassung" (see is_own_output). Directories that cannot be listed are passed over.
+// ends in one of the accepted endings and is not the tool's own output (see
+// is_own_output). Directories that cannot be listed are passed over.
 class FilteredWalk {
  public:
   FilteredWalk(Path root, std::span<const std::string_view> endings);
