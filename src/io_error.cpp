@@ -46,6 +46,8 @@ std::string_view kind_name(IoErrorKind kind) {
       return "OutOfMemory";
     case IoErrorKind::Unsupported:
       return "Unsupported";
+    case IoErrorKind::NetworkDown:
+      return "NetworkDown";
     case IoErrorKind::Uncategorized:
       return "Uncategorized";
   }

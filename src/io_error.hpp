@@ -28,6 +28,9 @@ enum class IoErrorKind {
   WriteZero,
   OutOfMemory,
   Unsupported,
+  // The network under a file on a share went away (connection lost, no
+  // network): neither the file's absence nor another program's hold on it.
+  NetworkDown,
   Uncategorized,
 };
 

@@ -1,13 +1,30 @@
 #include "formats/mod.hpp"
 
+#include <algorithm>
 #include <utility>
+
+#include "platform/system.hpp"
 
 namespace converter::formats {
 namespace {
 
 constexpr std::string_view OWN_OUTPUT_PREFIX = "Zusammenfassung";
 
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace
+
+// Where names ignore case, "zusammenfassung_1001_3_2024.txt" is the very file
+// the writer replaces as "Zusammenfassung_1001_3_2024.txt"; read as input it
+// would feed its own lines back and grow by duplicates every run.
+bool is_own_output(std::string_view name, bool names_ignore_case) {
+  if (!names_ignore_case) return name.starts_with(OWN_OUTPUT_PREFIX);
+  return name.size() >= OWN_OUTPUT_PREFIX.size() &&
+         std::ranges::equal(name.substr(0, OWN_OUTPUT_PREFIX.size()), OWN_OUTPUT_PREFIX, {},
+                            ascii_lower, ascii_lower);
+}
 
 FilteredWalk::FilteredWalk(Path root, std::span<const std::string_view> endings)
     : m_walker(std::move(root)), m_endings(endings.begin(), endings.end()) {}
@@ -20,7 +37,7 @@ std::optional<InputFile> FilteredWalk::next() {
     const std::string_view name = entry.name;
     bool accepted = false;
     for (const std::string& ending : m_endings) accepted = accepted || name.ends_with(ending);
-    if (!accepted || name.starts_with(OWN_OUTPUT_PREFIX)) continue;
+    if (!accepted || is_own_output(name)) continue;
     return InputFile{std::move(entry.path), std::move(entry.name)};
   }
   return std::nullopt;

@@ -16,6 +16,7 @@
 #include "formats/format_error.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
+#include "platform/system.hpp"
 
 namespace converter::formats {
 
@@ -80,8 +81,8 @@ struct InputFile {
 
 // The candidate input files below a root, produced lazily in walk order:
 // plain files only (no directories, links, pipes or devices), whose name
-// ends in one of the accepted endings and does not begin with
-// "Zusammenfassung". Directories that cannot be listed are passed over.
+// ends in one of the accepted endings and is not the tool's own output (see
+// is_own_output). Directories that cannot be listed are passed over.
 class FilteredWalk {
  public:
   FilteredWalk(Path root, std::span<const std::string_view> endings);
@@ -93,6 +94,11 @@ class FilteredWalk {
 };
 
 FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings);
+
+// Whether `name` is one of the tool's own summaries by its prefix
+// "Zusammenfassung": in any letter case where file names ignore case.
+bool is_own_output(std::string_view name,
+                   bool names_ignore_case = platform::FILE_NAMES_IGNORE_CASE);
 
 // The extension of `name` (the part after its last "."); none for a name
 // without a dot or whose only dot is its first character.

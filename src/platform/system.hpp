@@ -9,6 +9,14 @@
 
 namespace converter::platform {
 
+// Whether the file system treats names that differ only in letter case as
+// one name: true on Windows (NTFS, FAT and shares as Windows sees them).
+#ifdef _WIN32
+inline constexpr bool FILE_NAMES_IGNORE_CASE = true;
+#else
+inline constexpr bool FILE_NAMES_IGNORE_CASE = false;
+#endif
+
 // Process-wide settings every run needs before anything is written; on POSIX
 // a closed standard output must not kill the run (SIGPIPE is ignored).
 void prepare_process();
@@ -23,7 +31,8 @@ void stop_sharing_descriptors();
 bool write_stdout(std::string_view text);
 bool write_stderr(std::string_view text);
 
-// Broken-down local time of `when`, in the machine's time zone.
+// Broken-down local time of `when`, in the machine's time zone: on Windows
+// the zone Windows is set to, never the C runtime's reading of TZ.
 std::tm local_time(std::time_t when);
 
 // The I/O error for system error number `code`, with the system's message.

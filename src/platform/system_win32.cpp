@@ -5,10 +5,19 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/system.hpp"
 #include "platform/utf16_win32.hpp"
+
+// Codes of the Windows SDK that mingw-w64's headers lack.
+#ifndef ERROR_VIRUS_INFECTED
+#define ERROR_VIRUS_INFECTED 225L
+#endif
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
 
 namespace converter::platform {
 namespace {
@@ -50,53 +59,68 @@ bool write_std(DWORD which, std::string_view text) {
   return write_bytes(handle, text);
 }
 
+// Every Windows error code with a kind of its own; all others are
+// Uncategorized. The one table the whole tool maps system errors through.
+struct CodeKind {
+  DWORD code;
+  IoErrorKind kind;
+};
+constexpr CodeKind KIND_OF_CODE[] = {
+    {ERROR_FILE_NOT_FOUND, IoErrorKind::NotFound},
+    {ERROR_PATH_NOT_FOUND, IoErrorKind::NotFound},
+    // A drive letter that names no drive, e.g. an unplugged USB stick's.
+    {ERROR_INVALID_DRIVE, IoErrorKind::NotFound},
+    {ERROR_BAD_NETPATH, IoErrorKind::NotFound},
+    {ERROR_BAD_NET_NAME, IoErrorKind::NotFound},
+    {ERROR_ACCESS_DENIED, IoErrorKind::PermissionDenied},
+    {ERROR_PRIVILEGE_NOT_HELD, IoErrorKind::PermissionDenied},
+    // The system refuses the file as such, e.g. a cloud placeholder whose
+    // provider cannot hand it out: the user cannot open it either.
+    {ERROR_CANT_ACCESS_FILE, IoErrorKind::PermissionDenied},
+    // A virus scanner blocked the file.
+    {ERROR_VIRUS_INFECTED, IoErrorKind::PermissionDenied},
+    {ERROR_SHARING_VIOLATION, IoErrorKind::ResourceBusy},
+    {ERROR_LOCK_VIOLATION, IoErrorKind::ResourceBusy},
+    {ERROR_BUSY, IoErrorKind::ResourceBusy},
+    // Another program maps the file into memory (an editor or viewer holding a
+    // summary open); it cannot be truncated or replaced until that ends.
+    {ERROR_USER_MAPPED_FILE, IoErrorKind::ResourceBusy},
+    // A drive without its medium, or one still waking up: a later run may work.
+    {ERROR_NOT_READY, IoErrorKind::ResourceBusy},
+    {ERROR_FILE_EXISTS, IoErrorKind::AlreadyExists},
+    {ERROR_ALREADY_EXISTS, IoErrorKind::AlreadyExists},
+    {ERROR_DISK_FULL, IoErrorKind::StorageFull},
+    {ERROR_HANDLE_DISK_FULL, IoErrorKind::StorageFull},
+    {ERROR_DISK_QUOTA_EXCEEDED, IoErrorKind::StorageFull},
+    {ERROR_INVALID_NAME, IoErrorKind::InvalidFilename},
+    {ERROR_FILENAME_EXCED_RANGE, IoErrorKind::InvalidFilename},
+    {ERROR_BAD_PATHNAME, IoErrorKind::InvalidFilename},
+    {ERROR_DIRECTORY, IoErrorKind::NotADirectory},
+    {ERROR_DIR_NOT_EMPTY, IoErrorKind::DirectoryNotEmpty},
+    {ERROR_WRITE_PROTECT, IoErrorKind::ReadOnlyFilesystem},
+    {ERROR_CANT_RESOLVE_FILENAME, IoErrorKind::FilesystemLoop},
+    {ERROR_INVALID_PARAMETER, IoErrorKind::InvalidInput},
+    {ERROR_FILE_TOO_LARGE, IoErrorKind::FileTooLarge},
+    {ERROR_OPERATION_ABORTED, IoErrorKind::Interrupted},
+    {ERROR_NOT_ENOUGH_MEMORY, IoErrorKind::OutOfMemory},
+    {ERROR_OUTOFMEMORY, IoErrorKind::OutOfMemory},
+    {ERROR_NO_SYSTEM_RESOURCES, IoErrorKind::OutOfMemory},
+    {ERROR_COMMITMENT_LIMIT, IoErrorKind::OutOfMemory},
+    {ERROR_INVALID_FUNCTION, IoErrorKind::Unsupported},
+    {ERROR_NOT_SUPPORTED, IoErrorKind::Unsupported},
+    {ERROR_CALL_NOT_IMPLEMENTED, IoErrorKind::Unsupported},
+    // The connection to a file server broke while the run used it.
+    {ERROR_NETNAME_DELETED, IoErrorKind::NetworkDown},
+    {ERROR_UNEXP_NET_ERR, IoErrorKind::NetworkDown},
+    {ERROR_NO_NETWORK, IoErrorKind::NetworkDown},
+    {ERROR_NETWORK_UNREACHABLE, IoErrorKind::NetworkDown},
+};
+
 IoErrorKind kind_of(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return IoErrorKind::NotFound;
-    case ERROR_ACCESS_DENIED:
-      return IoErrorKind::PermissionDenied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_BUSY:
-      return IoErrorKind::ResourceBusy;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return IoErrorKind::AlreadyExists;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return IoErrorKind::StorageFull;
-    case ERROR_INVALID_NAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BAD_PATHNAME:
-      return IoErrorKind::InvalidFilename;
-    case ERROR_DIRECTORY:
-      return IoErrorKind::NotADirectory;
-    case ERROR_DIR_NOT_EMPTY:
-      return IoErrorKind::DirectoryNotEmpty;
-    case ERROR_WRITE_PROTECT:
-      return IoErrorKind::ReadOnlyFilesystem;
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return IoErrorKind::FilesystemLoop;
-    case ERROR_INVALID_PARAMETER:
-      return IoErrorKind::InvalidInput;
-    case ERROR_FILE_TOO_LARGE:
-      return IoErrorKind::FileTooLarge;
-    case ERROR_OPERATION_ABORTED:
-      return IoErrorKind::Interrupted;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return IoErrorKind::OutOfMemory;
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_CALL_NOT_IMPLEMENTED:
-      return IoErrorKind::Unsupported;
-    default:
-      return IoErrorKind::Uncategorized;
+  for (const CodeKind& entry : KIND_OF_CODE) {
+    if (entry.code == code) return entry.kind;
   }
+  return IoErrorKind::Uncategorized;
 }
 
 // The system's text for `code`. FormatMessageW ends its messages with CR LF
@@ -132,9 +156,48 @@ bool write_stderr(std::string_view text) {
   return write_std(STD_ERROR_HANDLE, text);
 }
 
+// The C runtime's localtime_s follows the TZ variable when one is set, and a
+// Cygwin or MSYS shell sets it to names the runtime misreads (Europe/Berlin
+// counts as UTC, CET-1CEST gets US daylight-saving dates). The stamps follow
+// the time zone Windows is set to instead, whatever the environment holds.
 std::tm local_time(std::time_t when) {
+  // FILETIME counts 100 ns steps since 1601-01-01 UTC.
+  constexpr std::int64_t ticks_per_second = 10'000'000;
+  constexpr std::int64_t unix_epoch_ticks = 116'444'736'000'000'000;
+  constexpr std::int64_t earliest = -unix_epoch_ticks / ticks_per_second;
+  constexpr std::int64_t latest = (INT64_MAX - unix_epoch_ticks) / ticks_per_second;
+  SYSTEMTIME utc{};
+  SYSTEMTIME local{};
+  bool converted = false;
+  if (when >= earliest && when <= latest) {
+    ULARGE_INTEGER ticks{};
+    ticks.QuadPart = static_cast<ULONGLONG>(static_cast<std::int64_t>(when) * ticks_per_second +
+                                            unix_epoch_ticks);
+    const FILETIME file_time{ticks.LowPart, ticks.HighPart};
+    converted = ::FileTimeToSystemTime(&file_time, &utc) &&
+                ::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+  }
+  if (!converted) {
+    // Outside what Windows can convert (before 1601 or past 30827): the C
+    // runtime's UTC form is the best that is left.
+    std::tm result{};
+    ::gmtime_s(&result, &when);
+    return result;
+  }
+  static constexpr int days_before_month[] = {0,   31,  59,  90,  120, 151,
+                                              181, 212, 243, 273, 304, 334};
+  const bool leap = (local.wYear % 4 == 0 && local.wYear % 100 != 0) || local.wYear % 400 == 0;
   std::tm result{};
-  ::localtime_s(&result, &when);
+  result.tm_year = local.wYear - 1900;
+  result.tm_mon = local.wMonth - 1;
+  result.tm_mday = local.wDay;
+  result.tm_hour = local.wHour;
+  result.tm_min = local.wMinute;
+  result.tm_sec = local.wSecond;
+  result.tm_wday = local.wDayOfWeek;
+  result.tm_yday =
+      days_before_month[result.tm_mon] + result.tm_mday - 1 + (leap && result.tm_mon > 1 ? 1 : 0);
+  result.tm_isdst = -1;  // Windows' conversion does not say; no caller needs it
   return result;
 }
 

@@ -15,6 +15,20 @@ std::string utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// Whether `name` is a summary's: on Windows its prefix in any letter case,
+// since there "zusammenfassung_..." is the file the tool writes as
+// "Zusammenfassung_...".
+bool is_summary_name(std::string_view name) {
+  constexpr std::string_view prefix = "Zusammenfassung";
+#ifdef _WIN32
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return name.size() >= prefix.size() &&
+         std::ranges::equal(name.substr(0, prefix.size()), prefix, {}, lower, lower);
+#else
+  return name.starts_with(prefix);
+#endif
+}
+
 }  // namespace
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -40,7 +54,7 @@ std::map<std::string, FileState> snapshot_inputs(const std::filesystem::path& ro
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
     const std::string name = utf8(it->path().filename());
-    if (name.starts_with("Zusammenfassung") || name == "log.txt") continue;
+    if (is_summary_name(name) || name == "log.txt") continue;
     std::string bytes;
     try {
       bytes = read_file(it->path());
@@ -57,7 +71,7 @@ std::vector<std::string> summary_files(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = utf8(entry.path().filename());
-    if (name.starts_with("Zusammenfassung")) names.push_back(name);
+    if (is_summary_name(name)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

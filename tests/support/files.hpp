@@ -21,10 +21,11 @@ struct FileState {
 };
 
 // Every regular file below `root` (links not followed) whose name does not
-// begin with "Zusammenfassung" and is not log.txt, keyed by relative path.
+// begin with "Zusammenfassung" (on Windows in any letter case) and is not
+// log.txt, keyed by relative path.
 std::map<std::string, FileState> snapshot_inputs(const std::filesystem::path& root);
 
-// Names of the summary files in `dir`, sorted.
+// Names of the summary files in `dir` (by the same prefix rule), sorted.
 std::vector<std::string> summary_files(const std::filesystem::path& dir);
 
 }  // namespace test_support

@@ -21,6 +21,12 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
               std::chrono::seconds timeout = std::chrono::seconds(60));
 
+#ifdef _WIN32
+// `program` (a build-machine path such as SAGE_EXE) as a path Windows opens:
+// under wine a Unix path becomes its DOS name (Z:\...).
+std::wstring program_path(const std::string& program);
+#endif
+
 // The tool under test, built beside the tests.
 inline const char* sage_exe() {
   return SAGE_EXE;

@@ -13,6 +13,8 @@ namespace {
 
 using converter::platform::utf16::to_utf16;
 
+}  // namespace
+
 // SAGE_EXE is the build machine's path. Under wine a Unix path ("/work/...")
 // would be taken relative to the current drive, so ask wine for its DOS name
 // (Z:\work\...); real Windows has no such export and gets the path unchanged.
@@ -30,6 +32,8 @@ std::wstring program_path(const std::string& program) {
   }
   return to_utf16(program);
 }
+
+namespace {
 
 // One argument quoted the way the C runtime splits a command line:
 // backslashes are literal unless they precede a double quote.
