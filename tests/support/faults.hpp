@@ -24,6 +24,10 @@ bool strace_can_inject();
 std::vector<std::string> inject(std::string_view syscall, std::string_view error,
                                 const std::filesystem::path& path, std::string_view when = "1+");
 
+// A command prefix that runs the tool with at most `limit` descriptors, all
+// of them its own: the ones the test runner leaves open are closed first.
+std::vector<std::string> with_descriptor_limit(int limit);
+
 // `chattr +i` on a file for as long as the guard lives; the destructor runs
 // `chattr -i` whatever happened in between, so that the test tree can be
 // removed.

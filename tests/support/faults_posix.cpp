@@ -50,6 +50,15 @@ std::vector<std::string> inject(std::string_view syscall, std::string_view error
           path.string()};
 }
 
+std::vector<std::string> with_descriptor_limit(int limit) {
+  const std::string script =
+      "for fd in /proc/self/fd/*; do fd=${fd##*/}; "
+      "if [ \"$fd\" -gt 2 ]; then eval \"exec $fd>&-\"; fi; done; "
+      "exec prlimit --nofile=" +
+      std::to_string(limit) + " \"$0\"";
+  return {"bash", "-c", script};
+}
+
 std::optional<ImmutableFile> ImmutableFile::make(const fs::path& path) {
   if (!chattr("+i", path)) return std::nullopt;
   return ImmutableFile(path);
