@@ -275,7 +275,8 @@ FormatResult Sage::write_files() const {
   // a temporary std::string that dies before the loop.
   const std::string_view extension =
       m_file_extension ? std::string_view(*m_file_extension) : std::string_view("txt");
-  FileNames written;
+  WrittenSummaries written;
+  written.reserve(m_groups.size());
   for (const auto& [key, lines] : m_groups) {
     if (FormatResult result = write_group(key, lines, extension, written); !result) return result;
   }
@@ -283,7 +284,7 @@ FormatResult Sage::write_files() const {
 }
 
 FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
-                               std::string_view extension, FileNames& written) const {
+                               std::string_view extension, WrittenSummaries& written) const {
   const std::string name = summary_file_name(key.view(), extension);
   log::info(LOG_TARGET, "Writing to file ", name);
   const Path path = platform::path_from_utf8(name);
@@ -299,16 +300,17 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   const auto id = file->id();
   if (!id) return failed(id.error());
   if (const auto earlier = written.find(*id); earlier != written.end()) {
-    return failed(IoError::simple(
-        IoErrorKind::AlreadyExists,
-        name + " is the same file as " + earlier->second + ", written earlier in this run"));
+    return failed(IoError::simple(IoErrorKind::AlreadyExists,
+                                  name + " is the same file as " +
+                                      summary_file_name(earlier->second->view(), extension) +
+                                      ", written earlier in this run"));
   }
   if (const auto input = m_inputs.find(*id); input != m_inputs.end()) {
     return failed(IoError::simple(IoErrorKind::AlreadyExists,
                                   name + " is the same file as the input file " + input->second));
   }
   if (auto cut = file->truncate(); !cut) return failed(std::move(cut.error()));
-  written.emplace(*id, name);
+  written.emplace(*id, &key);
 
   std::uint32_t count = 0;
   std::string buffer;

@@ -73,12 +73,15 @@ class Sage {
       return std::hash<std::uint64_t>{}(id.index ^ (id.volume * 0x9E3779B97F4A7C15u));
     }
   };
-  // Files by identity, each with the name that a message shows for it.
-  using FileNames = std::unordered_map<platform::FileId, std::string, FileIdHash>;
+  // Input files by identity, each with its path as a message shows it.
+  using InputPaths = std::unordered_map<platform::FileId, std::string, FileIdHash>;
+  // Summaries written so far by identity, each with its group's key (the
+  // name is rebuilt from it only for a message: a run may write thousands).
+  using WrittenSummaries = std::unordered_map<platform::FileId, const EntryHeader*, FileIdHash>;
 
   Sage() = default;
   FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension,
-                           FileNames& written) const;
+                           WrittenSummaries& written) const;
 
   // The accepted files' texts; a deque so that texts never move and the
   // views in m_groups stay valid. Released after the groups.
@@ -86,7 +89,7 @@ class Sage {
   Groups m_groups;
   std::optional<std::string> m_file_extension;
   // Every input file the run opened, with its path as the walk formed it.
-  FileNames m_inputs;
+  InputPaths m_inputs;
 };
 
 static_assert(FormatConverter<Sage, EntryHeader, std::string_view>);
