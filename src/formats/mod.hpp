@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formats/format_error.hpp"
@@ -45,6 +46,15 @@ concept GroupKey = std::equality_comparable<Key> && std::copyable<Key> &&
 
 class FilteredWalk;
 
+// A directory entry that passed the walk's filters, opened for reading by
+// its name in its directory: the file the listing showed, or the reason it
+// could not be opened as one (a link, pipe or device that took its place).
+struct InputFile {
+  Path path;         // the walk root joined with the directories below it
+  std::string name;  // the file name as text, invalid sequences as U+FFFD
+  std::expected<platform::InputHandle, IoError> handle;
+};
+
 // A converter's key and entry types are those of its group map: each key
 // maps to a list of entry values.
 template <class Converter>
@@ -58,9 +68,9 @@ using EntryOf = typename Converter::Groups::mapped_type::value_type;
 template <class Converter>
 concept Internal = GroupKey<KeyOf<Converter>, KeyHashOf<Converter>> &&
     EntryValue<EntryOf<Converter>> &&
-    requires(Converter& converter, const Converter& reader, const Path& path,
+    requires(Converter& converter, const Converter& reader, const Path& path, InputFile file,
              std::span<const std::string_view> endings, std::optional<std::string> extension) {
-  { converter.parse_file(path) } -> std::same_as<FormatResult>;
+  { converter.parse_file(std::move(file)) } -> std::same_as<FormatResult>;
   { converter.walk_dir(path, endings) } -> std::same_as<FilteredWalk>;
   { reader.groups() } -> std::same_as<const typename Converter::Groups&>;
   { reader.groups().size() } -> std::convertible_to<std::size_t>;
@@ -73,16 +83,11 @@ concept FormatConverter = Internal<Converter> && requires(const Converter& reade
   { reader.write_files() } -> std::same_as<FormatResult>;
 };
 
-// A directory entry that passed the walk's filters.
-struct InputFile {
-  Path path;         // the walk root joined with the directories below it
-  std::string name;  // the file name as text, invalid sequences as U+FFFD
-};
-
-// The candidate input files below a root, produced lazily in walk order:
-// plain files only (no directories, links, pipes or devices), whose name
-// ends in one of the accepted endings and is not the tool's own output (see
-// is_own_output). Directories that cannot be listed are passed over.
+// The candidate input files below a root, produced lazily in walk order and
+// each opened as it is handed out: plain files only (no directories, links,
+// pipes or devices), whose name ends in one of the accepted endings and is not
+// the tool's own output (see is_own_output). A directory that cannot be listed gets
+// one warning line (skipped_directory_message) and is passed over.
 class FilteredWalk {
  public:
   FilteredWalk(Path root, std::span<const std::string_view> endings);
@@ -107,6 +112,9 @@ std::optional<std::string> extension_of(std::string_view name);
 // The warning line that the reading run logs for a file that failed.
 std::string skipped_file_message(const FormatError& error);
 
+// The warning line for a directory that the walk could not list.
+std::string skipped_directory_message(const platform::DirError& error);
+
 template <class Groups>
 std::uint32_t count_group(const Groups& lines) {
   std::uint32_t total = 0;
@@ -129,8 +137,9 @@ FormatResult read_files(Converter& converter) {
   while (std::optional<InputFile> file = walk.next()) {
     ++file_count;
     log::info(LOG_TARGET, "Reading file ", file->name);
-    if (FormatResult parsed = converter.parse_file(file->path)) {
-      pending_extension = extension_of(file->name);
+    std::optional<std::string> extension = extension_of(file->name);
+    if (FormatResult parsed = converter.parse_file(std::move(*file))) {
+      pending_extension = std::move(extension);
     } else {
       log::warn(LOG_TARGET, skipped_file_message(parsed.error()));
     }

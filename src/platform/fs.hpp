@@ -1,5 +1,6 @@
-// The file-system seam: reading an input whole, writing a summary file, and a
-// lazy directory walk that never follows links. One implementation per platform.
+// The file-system seam: the directory walk with the inputs opened relative to
+// their directories, and the summary and log files. One implementation per
+// platform (fs_posix.cpp, fs_win32.cpp); the walk itself is shared.
 #pragma once
 
 #include <cstdint>
@@ -20,22 +21,56 @@ using Path = std::filesystem::path;
 // The path named by UTF-8 `text`. A plain std::string would be taken in the
 // C runtime's narrow encoding on Windows, which is not UTF-8; on POSIX both
 // keep the bytes as they are. Requires: `text` is valid UTF-8.
-inline Path path_from_utf8(std::string_view text) {
-  return Path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
+Path path_from_utf8(std::string_view text);
 
-// The whole content of the file at `path`, opened for reading only.
-std::expected<std::string, IoError> read_whole_file(const Path& path);
+// `path` as text for messages: invalid sequences (POSIX bytes, unpaired
+// UTF-16 surrogates) become U+FFFD.
+std::string path_to_utf8_lossy(const Path& path);
+
+// Which file an open handle reaches: equal exactly when two handles reach the
+// same file, whatever names they were opened by (device and inode on POSIX,
+// volume serial number and file index on Windows).
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// An input file opened for reading. Closed on destruction.
+class InputHandle {
+ public:
+  InputHandle(InputHandle&& other) noexcept
+      : m_handle(std::exchange(other.m_handle, -1)), m_id(other.m_id) {}
+  InputHandle& operator=(InputHandle&& other) noexcept;
+  InputHandle(const InputHandle&) = delete;
+  InputHandle& operator=(const InputHandle&) = delete;
+  ~InputHandle();
+
+  const FileId& id() const { return m_id; }
+  // Everything from the current position to the end of the file.
+  std::expected<std::string, IoError> read_whole();
+
+ private:
+  friend class Directory;
+  InputHandle(std::intptr_t handle, FileId id) : m_handle(handle), m_id(id) {}
+  std::intptr_t m_handle;  // -1 when moved from
+  FileId m_id;
+};
 
 // True when the file system knows `path` (links followed); any failure of
 // the query counts as "does not exist".
 bool exists(const Path& path);
 
-// A file opened for writing: created when missing, truncated when present,
-// never appended to, shared with other processes. Closed on destruction.
+// A file opened for writing, shared with other processes, never appended to.
+// Closed on destruction.
 class OutputFile {
  public:
+  // Created when missing, truncated when present (the log file).
   static std::expected<OutputFile, IoError> create_or_truncate(const Path& path);
+  // Created when missing, an existing file left as it is (links followed),
+  // so that the caller can check which file it reached (id) before it cuts
+  // the content (truncate).
+  static std::expected<OutputFile, IoError> open_for_replace(const Path& path);
 
   // -1 marks a moved-from or closed file on every platform (it is also
   // INVALID_HANDLE_VALUE, which CreateFileW never returns for a file).
@@ -51,6 +86,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { (void)close(); }
 
+  std::expected<FileId, IoError> id() const;
+  // Cuts a regular file to zero bytes; devices and pipes are left as they are.
+  std::expected<void, IoError> truncate();
   // Hands all of `bytes` to the system, unbuffered, retrying interrupted and
   // partial writes; a write that accepts nothing fails with WriteZero.
   std::expected<void, IoError> write_all(std::string_view bytes);
@@ -63,17 +101,30 @@ class OutputFile {
 
 // One entry of a directory walk, its type as the listing reports it.
 struct DirEntry {
-  Path path;         // the walk root joined with every component below it
-  std::string name;  // last component as UTF-8; invalid sequences became U+FFFD
-  bool is_dir = false;
-  bool is_symlink = false;
-  bool is_regular = false;  // a plain file: not a directory, link, pipe or device
+  enum class Type {
+    File,       // a plain file: not a directory, link, pipe or device
+    Directory,  // never a link to one
+    Link,       // a symbolic link, junction or mount point: never followed
+    Other,      // pipes, sockets, devices
+  };
+  Path path;         // the walk root joined with every name below it
+  std::string name;  // the last name as UTF-8; invalid sequences became U+FFFD
+  Type type = Type::Other;
+};
+
+// A directory that the walk could not list, or whose listing broke off.
+struct DirError {
+  Path path;  // as in DirEntry
+  IoError error;
 };
 
 // Depth-first walk below a root, root first, each directory's entries in the
 // order the system lists them, right after the directory itself. Links are
-// reported, never followed. At most `max_open` directories are open at once:
-// deeper down, the oldest open listing is read to its end and closed.
+// reported, never followed. Directories are opened relative to their parent
+// and files relative to their directory, so that no depth or path length is
+// too much. When the process runs out of handles, the oldest open listing is
+// read into memory and closed, and the open is tried again; at most
+// `max_open` listings are kept open in any case.
 class DirWalker {
  public:
   static constexpr int max_open = 10;
@@ -83,9 +134,15 @@ class DirWalker {
   DirWalker& operator=(DirWalker&&) noexcept;
   ~DirWalker();
 
-  // The next entry, an error (a directory that cannot be listed; the walk
-  // goes on after it), or nullopt at the end of the walk.
-  std::optional<std::expected<DirEntry, IoError>> next();
+  // The next entry, a directory that cannot be listed (the walk goes on after
+  // it), or nullopt at the end of the walk.
+  std::optional<std::expected<DirEntry, DirError>> next();
+
+  // Opens `file`, the entry that next() returned last, for reading: by its
+  // name relative to its directory, without following a link, and only when
+  // the opened file is a regular file (anything else is an error, and nothing
+  // of it is read).
+  std::expected<InputHandle, IoError> open_file(const DirEntry& file);
 
  private:
   struct State;

@@ -1,6 +1,6 @@
-// One open directory listing: the piece of the directory walk that differs
-// per platform. The walk itself (order, depth, the bound on open listings)
-// is shared, in dir_walker.cpp.
+// One open directory of the walk: the piece of the directory walk that differs
+// per platform. The walk itself (order, depth, the bound on open listings,
+// reopening a closed directory) is shared, in dir_walker.cpp.
 #pragma once
 
 #include <expected>
@@ -11,27 +11,42 @@
 
 namespace converter::platform {
 
-class Listing {
+// A directory opened by the walk: its listing, and what its files and
+// subdirectories are opened relative to. On POSIX a descriptor, on Windows
+// the directory's full \\?\ path. Closed on destruction.
+class Directory {
  public:
-  // Opens the listing of directory `dir`; fails when it cannot be listed.
-  static std::expected<Listing, IoError> open(const Path& dir);
+  // The walk root, entered whatever it is: a directory, or on Windows also
+  // a junction, a directory link or a mounted folder.
+  static std::expected<Directory, IoError> open_root(const Path& root);
 
-  Listing(Listing&&) noexcept;
-  Listing& operator=(Listing&&) noexcept;
-  ~Listing();
+  Directory(Directory&&) noexcept;
+  Directory& operator=(Directory&&) noexcept;
+  ~Directory();
+
+  // The subdirectory `name` (a DirEntry's last name), not following a link.
+  std::expected<Directory, IoError> open_subdirectory(const Path& name) const;
+  // The directory that holds this one, as reached from here; the walk checks
+  // its id before it trusts it.
+  std::expected<Directory, IoError> open_parent() const;
+  // The file `name` for reading, not following a link; an error unless it is
+  // a regular file.
+  std::expected<InputHandle, IoError> open_file(const Path& name) const;
+  std::expected<FileId, IoError> id() const;
 
   // The next entry in the system's order, "." and ".." left out, typed as
-  // the listing reports it (links not followed), its path joined to `dir`.
+  // the listing reports it (links not followed), its path `path / name`.
   // nullopt at the end; an error ends the listing too.
-  std::optional<std::expected<DirEntry, IoError>> next();
+  std::optional<std::expected<DirEntry, IoError>> next_entry(const Path& path);
 
  private:
   struct Handle;
-  explicit Listing(std::unique_ptr<Handle> handle);
+  explicit Directory(std::unique_ptr<Handle> handle);
   std::unique_ptr<Handle> m_handle;
 };
 
-// The walk root itself, typed without following a link.
-std::expected<DirEntry, IoError> root_entry(const Path& root);
+// True for the error of an open that failed because the process or the
+// system has no handles left (EMFILE, ENFILE; ERROR_TOO_MANY_OPEN_FILES).
+bool is_out_of_handles(const IoError& error);
 
 }  // namespace converter::platform

@@ -12,6 +12,7 @@
 #include "platform/system.hpp"
 #include "support/capture_sink.hpp"
 #include "support/files.hpp"
+#include "support/input_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace converter::formats::sage {
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::string_literals;
 using test_support::CapturedLog;
+using test_support::open_input_file;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -224,7 +226,7 @@ TEST(SageParseFile, ResultLogAndGroupsPerKindOfFile) {
     ASSERT_TRUE(converter.parse_contents("1001;3;2024;earlier"));
 
     CapturedLog log;
-    const FormatResult parsed = converter.parse_file("export.txt");
+    const FormatResult parsed = converter.parse_file(open_input_file("export.txt"));
     EXPECT_EQ(parsed ? "accepted" : parsed.error().debug(), c.outcome);
     EXPECT_EQ(log.sink.lines, c.log);
     EXPECT_EQ(snapshot(converter), c.groups);
