@@ -14,14 +14,18 @@ FilteredWalk::FilteredWalk(Path root, std::span<const std::string_view> endings)
 
 std::optional<InputFile> FilteredWalk::next() {
   while (auto result = m_walker.next()) {
-    if (!*result) continue;  // an unlistable directory contributes nothing
+    if (!*result) {
+      log::warn(LOG_TARGET, skipped_directory_message(result->error()));
+      continue;
+    }
     platform::DirEntry& entry = **result;
-    if (!entry.is_regular || entry.is_dir || entry.is_symlink) continue;
+    if (entry.type != platform::DirEntry::Type::File) continue;
     const std::string_view name = entry.name;
     bool accepted = false;
     for (const std::string& ending : m_endings) accepted = accepted || name.ends_with(ending);
     if (!accepted || name.starts_with(OWN_OUTPUT_PREFIX)) continue;
-    return InputFile{std::move(entry.path), std::move(entry.name)};
+    auto handle = m_walker.open_file(entry);
+    return InputFile{std::move(entry.path), std::move(entry.name), std::move(handle)};
   }
   return std::nullopt;
 }
@@ -34,6 +38,11 @@ std::optional<std::string> extension_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (name == ".." || dot == std::string_view::npos || dot == 0) return std::nullopt;
   return std::string(name.substr(dot + 1));
+}
+
+std::string skipped_directory_message(const platform::DirError& error) {
+  return "Error while reading directory " + platform::path_to_utf8_lossy(error.path) +
+         ", skipping it: " + error.error.debug();
 }
 
 std::string skipped_file_message(const FormatError& error) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formats/format_error.hpp"
@@ -41,12 +42,21 @@ concept GroupKey = std::equality_comparable<Key> && std::copyable<Key> && requir
 
 class FilteredWalk;
 
+// A directory entry that passed the walk's filters, opened for reading by
+// its name in its directory: the file the listing showed, or the reason it
+// could not be opened as one (a link, pipe or device that took its place).
+struct InputFile {
+  Path path;         // the walk root joined with the directories below it
+  std::string name;  // the file name as text, invalid sequences as U+FFFD
+  std::expected<platform::InputHandle, IoError> handle;
+};
+
 // The format-specific steps that the shared reading run relies on.
 template <class Converter, class Key, class EntryType>
 concept Internal = GroupKey<Key> && EntryValue<EntryType> &&
-    requires(Converter& converter, const Converter& reader, const Path& path,
+    requires(Converter& converter, const Converter& reader, const Path& path, InputFile file,
              std::span<const std::string_view> endings, std::optional<std::string> extension) {
-  { converter.parse_file(path) } -> std::same_as<FormatResult>;
+  { converter.parse_file(std::move(file)) } -> std::same_as<FormatResult>;
   { converter.walk_dir(path, endings) } -> std::same_as<FilteredWalk>;
   { reader.groups().size() } -> std::convertible_to<std::size_t>;
   converter.set_file_extension(std::move(extension));
@@ -58,16 +68,11 @@ concept FormatConverter = Internal<Converter, Key, EntryType> && requires(const 
   { reader.write_files() } -> std::same_as<FormatResult>;
 };
 
-// A directory entry that passed the walk's filters.
-struct InputFile {
-  Path path;         // the walk root joined with the directories below it
-  std::string name;  // the file name as text, invalid sequences as U+FFFD
-};
-
-// The candidate input files below a root, produced lazily in walk order:
-// plain files only (no directories, links, pipes or devices), whose name
-// ends in one of the accepted endings and does not begin with
-// "Zusammenfassung". Directories that cannot be listed are passed over.
+// The candidate input files below a root, produced lazily in walk order and
+// each opened as it is handed out: plain files only (no directories, links,
+// pipes or devices), whose name ends in one of the accepted endings and does
+// not begin with "Zusammenfassung". A directory that cannot be listed gets
+// one warning line (directory_skipped_message) and is passed over.
 class FilteredWalk {
  public:
   FilteredWalk(Path root, std::span<const std::string_view> endings);
@@ -86,6 +91,9 @@ std::optional<std::string> extension_of(std::string_view name);
 
 // The warning line that the reading run logs for a file that failed.
 std::string skipped_file_message(const FormatError& error);
+
+// The warning line for a directory that the walk could not list.
+std::string skipped_directory_message(const platform::DirError& error);
 
 template <class Groups>
 std::uint32_t count_group(const Groups& lines) {
@@ -109,8 +117,9 @@ requires Internal<Converter, Key, EntryType> FormatResult read_files(Converter& 
   while (std::optional<InputFile> file = walk.next()) {
     ++file_count;
     log::info(LOG_TARGET, "Reading file ", file->name);
-    if (FormatResult parsed = converter.parse_file(file->path)) {
-      pending_extension = extension_of(file->name);
+    std::optional<std::string> extension = extension_of(file->name);
+    if (FormatResult parsed = converter.parse_file(std::move(*file))) {
+      pending_extension = std::move(extension);
     } else {
       log::warn(LOG_TARGET, skipped_file_message(parsed.error()));
     }

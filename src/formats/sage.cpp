@@ -16,8 +16,8 @@ namespace converter::formats::sage {
 namespace {
 
 // The file's content as text: read whole, then checked to be UTF-8.
-std::expected<std::string, IoError> read_text(const Path& path) {
-  auto content = platform::read_whole_file(path);
+std::expected<std::string, IoError> read_text(platform::InputHandle& file) {
+  auto content = file.read_whole();
   if (!content) return content;
   if (!text::is_valid_utf8(*content)) {
     return std::unexpected(
@@ -215,8 +215,14 @@ Sage Sage::create() {
   return Sage();
 }
 
-FormatResult Sage::parse_file(const Path& path) {
-  auto content = read_text(path);
+FormatResult Sage::parse_file(InputFile file) {
+  if (!file.handle) {
+    log::warn(LOG_TARGET,
+              "    Error while reading file, skipping it: ", file.handle.error().debug());
+    return std::unexpected(FormatError::io_error(file.handle.error()));
+  }
+  m_inputs.try_emplace(file.handle->id(), platform::path_to_utf8_lossy(file.path));
+  auto content = read_text(*file.handle);
   if (!content) {
     log::warn(LOG_TARGET, "    Error while reading file, skipping it: ", content.error().debug());
     return std::unexpected(FormatError::io_error(std::move(content.error())));
@@ -269,38 +275,57 @@ FormatResult Sage::write_files() const {
   // a temporary std::string that dies before the loop.
   const std::string_view extension =
       m_file_extension ? std::string_view(*m_file_extension) : std::string_view("txt");
+  FileNames written;
   for (const auto& [key, lines] : m_groups) {
-    if (FormatResult written = write_group(key, lines, extension); !written) return written;
+    if (FormatResult result = write_group(key, lines, extension, written); !result) return result;
   }
   return {};
 }
 
 FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
-                               std::string_view extension) const {
+                               std::string_view extension, FileNames& written) const {
   const std::string name = summary_file_name(key.view(), extension);
   log::info(LOG_TARGET, "Writing to file ", name);
   const Path path = platform::path_from_utf8(name);
   if (platform::exists(path)) log::info(LOG_TARGET, "    File already exists, overwriting it");
 
-  auto file = platform::OutputFile::create_or_truncate(path);
-  if (!file) return std::unexpected(FormatError::io_error(std::move(file.error())));
+  const auto failed = [](IoError error) {
+    return std::unexpected(FormatError::io_error(std::move(error)));
+  };
+  // Opened without cutting it, so that a name that reaches one of the run's
+  // own files is refused before anything of that file is lost.
+  auto file = platform::OutputFile::open_for_replace(path);
+  if (!file) return failed(std::move(file.error()));
+  const auto id = file->id();
+  if (!id) return failed(id.error());
+  if (const auto earlier = written.find(*id); earlier != written.end()) {
+    return failed(IoError::simple(
+        IoErrorKind::AlreadyExists,
+        name + " is the same file as " + earlier->second + ", written earlier in this run"));
+  }
+  if (const auto input = m_inputs.find(*id); input != m_inputs.end()) {
+    return failed(IoError::simple(IoErrorKind::AlreadyExists,
+                                  name + " is the same file as the input file " + input->second));
+  }
+  if (auto cut = file->truncate(); !cut) return failed(std::move(cut.error()));
+  written.emplace(*id, name);
 
   std::uint32_t count = 0;
   std::string buffer;
   for (std::string_view line : lines) {
-    // Each line reaches the system as one write request of its own.
-    buffer.assign(line);
-    buffer += "\r\n";
-    if (auto written = file->write_all(buffer); !written) {
-      return std::unexpected(FormatError::io_error(std::move(written.error())));
-    }
+    // Each line reaches the system as one write request of its own. The
+    // buffer is sized once for the line and its CR LF: growing it by
+    // appending could reserve up to twice a huge line's size on top.
+    buffer.clear();
+    buffer.reserve(line.size() + 2);
+    buffer.append(line);
+    buffer.append("\r\n");
+    if (auto result = file->write_all(buffer); !result) return failed(std::move(result.error()));
     count += Entry<std::string_view>::count_entries(line);
   }
   log::info(LOG_TARGET, "    Wrote ", count, " entries");
   // A failed close can mean lost data on some file systems: not a success.
-  if (auto closed = file->close(); !closed) {
-    return std::unexpected(FormatError::io_error(std::move(closed.error())));
-  }
+  if (auto closed = file->close(); !closed) return failed(std::move(closed.error()));
   return {};
 }
 

@@ -34,11 +34,13 @@ class Sage {
   Sage(const Sage&) = delete;
   Sage& operator=(const Sage&) = delete;
 
-  // Reads the file at `path` whole, and files its lines only if the content
+  // Reads the opened `file` whole (and closes it), and files its lines only if the content
   // is valid UTF-8 and every line passes the header check (see
-  // parse_contents). On failure the groups are unchanged; an unreadable
-  // file is logged with one warning. On success logs the number of lines.
-  FormatResult parse_file(const Path& path);
+  // parse_contents). On failure the groups are unchanged; a file that could
+  // not be opened or read is logged with one warning. On success logs the
+  // number of lines. Every file opened is remembered as an input of the run,
+  // accepted or not, so that no summary replaces it.
+  FormatResult parse_file(InputFile file);
 
   // Files every line of `text` under its EntryHeader, in order, but only if
   // every line contains the header pattern and has a key that is safe in a
@@ -54,6 +56,10 @@ class Sage {
   // Writes one summary file per group into the current directory, the
   // group's lines each ended by CR LF. Stops at the first file that cannot be
   // opened or written, with IoError; files written before it stay complete.
+  // A summary name that reaches an input of the run or a summary written
+  // before it (a link, or a name that differs in case only on a file system
+  // that ignores case) is such a file too: it is left untouched, and the
+  // IoError is AlreadyExists, naming the other file.
   FormatResult write_files() const;
 
   // Adds a group without lines, or a copy of `line` to the group `key`; for
@@ -62,15 +68,25 @@ class Sage {
   void add_line(const EntryHeader& key, std::string_view line);
 
  private:
+  struct FileIdHash {
+    std::size_t operator()(const platform::FileId& id) const noexcept {
+      return std::hash<std::uint64_t>{}(id.index ^ (id.volume * 0x9E3779B97F4A7C15u));
+    }
+  };
+  // Files by identity, each with the name that a message shows for it.
+  using FileNames = std::unordered_map<platform::FileId, std::string, FileIdHash>;
+
   Sage() = default;
-  FormatResult write_group(const EntryHeader& key, const Lines& lines,
-                           std::string_view extension) const;
+  FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension,
+                           FileNames& written) const;
 
   // The accepted files' texts; a deque so that texts never move and the
   // views in m_groups stay valid. Released after the groups.
   std::deque<std::string> m_texts;
   Groups m_groups;
   std::optional<std::string> m_file_extension;
+  // Every input file the run opened, with its path as the walk formed it.
+  FileNames m_inputs;
 };
 
 static_assert(FormatConverter<Sage, EntryHeader, std::string_view>);

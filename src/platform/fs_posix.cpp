@@ -1,13 +1,12 @@
-// POSIX side of the file-system seam: open(2), read(2), write(2) and the
-// opendir/readdir listings under the shared directory walk.
+// POSIX side of the file-system seam: openat(2) relative to the walk's
+// directory descriptors, read(2), write(2) and the readdir listings under the
+// shared directory walk.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -18,26 +17,79 @@
 #include "text.hpp"
 
 namespace converter::platform {
+namespace {
 
-std::expected<std::string, IoError> read_whole_file(const Path& path) {
-  // O_NONBLOCK keeps a pipe that replaced the file from blocking the run.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(last_os_error());
+// Runs the system call `call` until it is not interrupted by a signal.
+template <class Call>
+auto retry_interrupted(Call call) {
+  while (true) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+FileId id_of(const struct stat& info) {
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::expected<FileId, IoError> id_of_descriptor(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error());
+  return id_of(info);
+}
+
+// What an opened input is when it is no regular file: the walk reads regular
+// files only, and a pipe, device or directory that took a listed file's
+// place since the listing is that file's error.
+IoError not_a_regular_file(mode_t mode) {
+  if (S_ISDIR(mode)) return IoError::simple(IoErrorKind::IsADirectory, "is a directory");
+  return IoError::simple(IoErrorKind::InvalidInput, "not a regular file");
+}
+
+}  // namespace
+
+Path path_from_utf8(std::string_view text) {
+  // Built from the characters: reading char storage through a char8_t
+  // pointer would break the aliasing rule.
+  std::u8string name;
+  name.reserve(text.size());
+  for (const char c : text) name.push_back(static_cast<char8_t>(c));
+  return Path(std::move(name));
+}
+
+std::string path_to_utf8_lossy(const Path& path) {
+  return text::utf8_lossy(path.native());
+}
+
+// ---------------------------------------------------------------------------
+// Inputs
+
+InputHandle& InputHandle::operator=(InputHandle&& other) noexcept {
+  if (this != &other) {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+    m_handle = std::exchange(other.m_handle, -1);
+    m_id = other.m_id;
+  }
+  return *this;
+}
+
+InputHandle::~InputHandle() {
+  if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+}
+
+std::expected<std::string, IoError> InputHandle::read_whole() {
+  const int fd = static_cast<int>(m_handle);
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     expected = static_cast<std::size_t>(info.st_size);
   }
-  auto content = read_all(
-      expected, [fd](char* buffer, std::size_t size) -> std::expected<std::size_t, IoError> {
-        while (true) {
-          const ssize_t n = ::read(fd, buffer, size);
-          if (n >= 0) return static_cast<std::size_t>(n);
-          if (errno != EINTR) return std::unexpected(last_os_error());
-        }
-      });
-  ::close(fd);
-  return content;
+  return read_all(expected,
+                  [fd](char* buffer, std::size_t size) -> std::expected<std::size_t, IoError> {
+                    const ssize_t n = retry_interrupted([&] { return ::read(fd, buffer, size); });
+                    if (n < 0) return std::unexpected(last_os_error());
+                    return static_cast<std::size_t>(n);
+                  });
 }
 
 bool exists(const Path& path) {
@@ -45,26 +97,50 @@ bool exists(const Path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+// ---------------------------------------------------------------------------
+// Output files
+
+namespace {
+
+// O_NONBLOCK: a pipe that nobody reads, left where the file belongs, fails
+// the open (ENXIO) instead of blocking the run; regular files ignore it.
+constexpr int output_flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+}  // namespace
+
 std::expected<OutputFile, IoError> OutputFile::create_or_truncate(const Path& path) {
-  // O_NONBLOCK: a pipe that nobody reads, left where the file belongs, fails
-  // the open (ENXIO) instead of blocking the run; regular files ignore it.
   const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+      retry_interrupted([&] { return ::open(path.c_str(), output_flags | O_TRUNC, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());
   return OutputFile(fd);
+}
+
+std::expected<OutputFile, IoError> OutputFile::open_for_replace(const Path& path) {
+  const int fd = retry_interrupted([&] { return ::open(path.c_str(), output_flags, 0666); });
+  if (fd < 0) return std::unexpected(last_os_error());
+  return OutputFile(fd);
+}
+
+std::expected<FileId, IoError> OutputFile::id() const {
+  return id_of_descriptor(static_cast<int>(m_handle));
+}
+
+std::expected<void, IoError> OutputFile::truncate() {
+  const int fd = static_cast<int>(m_handle);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error());
+  if (!S_ISREG(info.st_mode)) return {};
+  if (retry_interrupted([&] { return ::ftruncate(fd, 0); }) != 0) {
+    return std::unexpected(last_os_error());
+  }
+  return {};
 }
 
 std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
   const int fd = static_cast<int>(m_handle);
   while (!bytes.empty()) {
-    // The system call itself, not glibc's write(): with the logger's flusher
-    // running, the wrapper makes every call a cancellation point and pays two
-    // atomic updates for it, on each of a run's millions of summary lines.
-    const ssize_t n = ::syscall(SYS_write, fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_os_error());
-    }
+    const ssize_t n = retry_interrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (n < 0) return std::unexpected(last_os_error());
     if (n == 0) {
       return std::unexpected(
           IoError::simple(IoErrorKind::WriteZero, "failed to write whole buffer"));
@@ -83,57 +159,122 @@ std::expected<void, IoError> OutputFile::close() {
 }
 
 // ---------------------------------------------------------------------------
-// Directory listings
+// Directories
 
 namespace {
 
-// The type as listed; DT_UNKNOWN (some file systems) asks lstat, which does
-// not follow a link either.
-void fill_type(DirEntry& entry, unsigned char type) {
-  if (type == DT_UNKNOWN) {
-    struct stat info {};
-    if (::lstat(entry.path.c_str(), &info) != 0) return;  // gone: counts as nothing
-    entry.is_dir = S_ISDIR(info.st_mode);
-    entry.is_symlink = S_ISLNK(info.st_mode);
-    entry.is_regular = S_ISREG(info.st_mode);
-    return;
-  }
-  entry.is_dir = type == DT_DIR;
-  entry.is_symlink = type == DT_LNK;
-  entry.is_regular = type == DT_REG;
-}
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+DirEntry::Type type_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return DirEntry::Type::File;
+  if (S_ISDIR(mode)) return DirEntry::Type::Directory;
+  if (S_ISLNK(mode)) return DirEntry::Type::Link;
+  return DirEntry::Type::Other;
+}
+
+// The type as listed; DT_UNKNOWN (some file systems) asks fstatat, which does
+// not follow a link either. An entry gone since the listing counts as Other.
+DirEntry::Type type_of(int dir_fd, const dirent& d) {
+  switch (d.d_type) {
+    case DT_REG:
+      return DirEntry::Type::File;
+    case DT_DIR:
+      return DirEntry::Type::Directory;
+    case DT_LNK:
+      return DirEntry::Type::Link;
+    case DT_UNKNOWN: {
+      struct stat info {};
+      if (::fstatat(dir_fd, d.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return DirEntry::Type::Other;
+      }
+      return type_of_mode(info.st_mode);
+    }
+    default:
+      return DirEntry::Type::Other;
+  }
+}
+
 }  // namespace
 
-struct Listing::Handle {
-  Path dir;
-  DIR* stream;
+struct Directory::Handle {
+  DIR* stream;  // owns the descriptor
+  int fd() const { return ::dirfd(stream); }
   ~Handle() { ::closedir(stream); }
 };
 
-Listing::Listing(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
-Listing::Listing(Listing&&) noexcept = default;
-Listing& Listing::operator=(Listing&&) noexcept = default;
-Listing::~Listing() = default;
+Directory::Directory(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
+Directory::Directory(Directory&&) noexcept = default;
+Directory& Directory::operator=(Directory&&) noexcept = default;
+Directory::~Directory() = default;
 
-std::expected<Listing, IoError> Listing::open(const Path& dir) {
-  // O_NOFOLLOW: a directory that was swapped for a link since it was listed
-  // is not entered.
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DIR* stream = fd < 0 ? nullptr : ::fdopendir(fd);
+namespace {
+
+// Opens `name` relative to `dir_fd` as a directory stream.
+std::expected<DIR*, IoError> open_stream(int dir_fd, const char* name, int extra_flags) {
+  const int fd =
+      retry_interrupted([&] { return ::openat(dir_fd, name, directory_flags | extra_flags); });
+  if (fd < 0) return std::unexpected(last_os_error());
+  DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
     IoError error = last_os_error();
-    if (fd >= 0) ::close(fd);
+    ::close(fd);
     return std::unexpected(std::move(error));
   }
-  return Listing(std::unique_ptr<Handle>(new Handle{dir, stream}));
+  return stream;
 }
 
-std::optional<std::expected<DirEntry, IoError>> Listing::next() {
+}  // namespace
+
+std::expected<Directory, IoError> Directory::open_root(const Path& root) {
+  auto stream = open_stream(AT_FDCWD, root.c_str(), 0);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  return Directory(std::unique_ptr<Handle>(new Handle{*stream}));
+}
+
+std::expected<Directory, IoError> Directory::open_subdirectory(const Path& name) const {
+  // O_NOFOLLOW: a directory that was swapped for a link since it was listed
+  // is not entered.
+  auto stream = open_stream(m_handle->fd(), name.c_str(), O_NOFOLLOW);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  return Directory(std::unique_ptr<Handle>(new Handle{*stream}));
+}
+
+std::expected<Directory, IoError> Directory::open_parent() const {
+  auto stream = open_stream(m_handle->fd(), "..", 0);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  return Directory(std::unique_ptr<Handle>(new Handle{*stream}));
+}
+
+std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const {
+  // O_NOFOLLOW: a link that took the file's place is not followed (ELOOP).
+  // O_NONBLOCK: a pipe there does not wait for a writer; it is refused below.
+  const int fd = retry_interrupted([&] {
+    return ::openat(m_handle->fd(), name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
+  if (fd < 0) return std::unexpected(last_os_error());
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    IoError error = last_os_error();
+    ::close(fd);
+    return std::unexpected(std::move(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(not_a_regular_file(info.st_mode));
+  }
+  return InputHandle(fd, id_of(info));
+}
+
+std::expected<FileId, IoError> Directory::id() const {
+  return id_of_descriptor(m_handle->fd());
+}
+
+std::optional<std::expected<DirEntry, IoError>> Directory::next_entry(const Path& path) {
   while (true) {
     errno = 0;
     const dirent* d = ::readdir(m_handle->stream);
@@ -143,23 +284,15 @@ std::optional<std::expected<DirEntry, IoError>> Listing::next() {
     }
     if (is_dot_or_dot_dot(d->d_name)) continue;
     DirEntry entry;
-    entry.path = m_handle->dir / d->d_name;
+    entry.path = path / d->d_name;
     entry.name = text::utf8_lossy(d->d_name);
-    fill_type(entry, d->d_type);
+    entry.type = type_of(m_handle->fd(), *d);
     return entry;
   }
 }
 
-std::expected<DirEntry, IoError> root_entry(const Path& root) {
-  DirEntry entry;
-  entry.path = root;
-  entry.name = text::utf8_lossy(root.filename().native());
-  struct stat info {};
-  if (::lstat(root.c_str(), &info) != 0) return std::unexpected(last_os_error());
-  entry.is_dir = S_ISDIR(info.st_mode);
-  entry.is_symlink = S_ISLNK(info.st_mode);
-  entry.is_regular = S_ISREG(info.st_mode);
-  return entry;
+bool is_out_of_handles(const IoError& error) {
+  return error.is_os_error() && (error.code() == EMFILE || error.code() == ENFILE);
 }
 
 }  // namespace converter::platform

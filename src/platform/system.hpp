@@ -9,8 +9,11 @@
 
 namespace converter::platform {
 
-// Process-wide settings every run needs before anything is written; on POSIX
-// a closed standard output must not kill the run (SIGPIPE is ignored).
+// Process-wide settings every run needs before anything is opened or
+// written. On POSIX a standard stream that is closed at start is opened on
+// /dev/null, so that no file of the run takes its number, and neither a
+// closed standard output nor a file size limit kills the run (SIGPIPE and
+// SIGXFSZ are ignored; the write fails instead).
 void prepare_process();
 
 // Gives the calling thread its own copy of the process's descriptor table,

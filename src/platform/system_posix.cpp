@@ -1,5 +1,6 @@
 // POSIX side of the process services: console writes, local time, errno texts.
 #include <errno.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
@@ -79,7 +80,21 @@ void stop_sharing_descriptors() {
 }
 
 void prepare_process() {
+  // A standard stream the tool was started without is opened on /dev/null:
+  // else the next file opened (log.txt, a summary) would get its number, and
+  // the console copy of the log would be written into that file.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
+  // A closed standard output must not kill the run, nor a file size limit:
+  // the write then fails with EPIPE or EFBIG and is reported like any other.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool write_stdout(std::string_view text) {

@@ -299,18 +299,19 @@ TEST(Faults, InputThatCannotBeReadOrListedIsSkipped) {
   const std::string os_io = "Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }";
   struct Case {
     std::string name;
-    std::vector<std::string> prefix;     // strace, failing one kind of call
-    std::optional<std::string> warning;  // the file's warning; none: the folder is not listed
+    std::vector<std::string> prefix;  // strace, failing one kind of call
+    std::string warning;              // the file's or the folder's warning
+    bool folder;                      // the folder is not listed
   };
   TempDir dir;
   const fs::path sub = dir.path() / "sub";
   const std::vector<Case> cases = {
-      // Calls that take a name are matched on the text the tool passes:
-      // the walk root "." joined with the names below it.
-      {"open of the file refused", inject("openat", "EACCES", "./sub/export.txt"), os_denied},
-      {"read of the file fails", inject("read", "EIO", sub / "export.txt"), os_io},
-      {"open of the folder refused", inject("openat", "EACCES", "./sub"), std::nullopt},
-      {"listing the folder fails", inject("getdents64", "EIO", sub), std::nullopt},
+      // Calls that take a name are matched on the text the tool passes: the
+      // name, opened relative to its folder.
+      {"open of the file refused", inject("openat", "EACCES", "export.txt"), os_denied, false},
+      {"read of the file fails", inject("read", "EIO", sub / "export.txt"), os_io, false},
+      {"open of the folder refused", inject("openat", "EACCES", "sub"), os_denied, true},
+      {"listing the folder fails", inject("getdents64", "EIO", sub), os_io, true},
   };
   write_file(dir.path() / "top.txt", "1001;3;2024;oben\n");
   write_file(sub / "export.txt", "1002;3;2024;unten\n");
@@ -325,7 +326,11 @@ TEST(Faults, InputThatCannotBeReadOrListedIsSkipped) {
                          .entries = 1,
                          .groups = {group_line("1001", "3", "2024", 1)},
                          .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
-    if (c.warning) expected.files.push_back(unreadable_block("export.txt", *c.warning));
+    if (c.folder) {
+      expected.skipped_directories.push_back(skipped_directory_line("./sub", c.warning));
+    } else {
+      expected.files.push_back(unreadable_block("export.txt", c.warning));
+    }
     EXPECT_EQ(canonical(run.log), expected.messages());
     EXPECT_EQ(summaries(dir.path()),
               (std::map<std::string, std::string>{
@@ -471,12 +476,16 @@ TEST(Faults, NoInputIsOpenedForWriting) {
   const std::string calls = read_file(trace);
   EXPECT_EQ(calls.find("creat("), std::string::npos) << calls;
   EXPECT_EQ(calls.find("truncate("), std::string::npos) << calls;
-  static const std::regex open_call(R"re(open(?:at)?\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]+))re");
+  // Inputs are opened relative to their folder's descriptor.
+  static const std::regex open_call(
+      R"re(open(?:at)?\((?:(AT_FDCWD|[0-9]+), )?"([^"]*)", ([A-Z_|]+))re");
   int inputs_opened = 0;
   for (std::sregex_iterator it(calls.begin(), calls.end(), open_call), end; it != end; ++it) {
-    const std::string path = (*it)[1].str();
-    const std::string flags = (*it)[2].str();
-    if (!path.starts_with("./")) continue;  // the tool's own libraries and files
+    const bool relative_to_folder = (*it)[1].matched && (*it)[1].str() != "AT_FDCWD";
+    const std::string path = (*it)[2].str();
+    const std::string flags = (*it)[3].str();
+    // The rest are the tool's own libraries and files, and the walk root.
+    if (!relative_to_folder && !path.starts_with("./")) continue;
     SCOPED_TRACE(path + " " + flags);
     ++inputs_opened;
     EXPECT_TRUE(flags.starts_with("O_RDONLY"));
@@ -484,7 +493,7 @@ TEST(Faults, NoInputIsOpenedForWriting) {
       EXPECT_EQ(flags.find(writing), std::string::npos);
     }
   }
-  EXPECT_GE(inputs_opened, 4) << calls;  // "." and "./sub" listed, three files read
+  EXPECT_GE(inputs_opened, 4) << calls;  // "sub" listed, three files and log.txt read
   const std::set<std::string> written = {"Zusammenfassung_1001_3_2024.txt",
                                          "Zusammenfassung_1002_3_2024.txt", "log.txt"};
   for (const std::string& name : written) {

@@ -49,13 +49,15 @@ class Unprivileged : public testing::Test {
     return run_checked(m_dir.path(), AS_NOBODY);
   }
 
-  const fs::path& root() const { return m_dir.path(); }
+  const fs::path& root() const {
+    return m_dir.path();
+  }
 
  private:
   TempDir m_dir;
 };
 
-TEST_F(Unprivileged, UnreadableFileIsSkippedAndUnlistableFolderIsPassedOverSilently) {
+TEST_F(Unprivileged, UnreadableFileIsSkippedAndUnlistableFolderIsReported) {
   write_file(root() / "open.txt", "1001;3;2024;open\n");
   write_file(root() / "secret.txt", "1001;3;2024;secret\n");
   write_file(root() / "locked/hidden.txt", "1001;3;2024;hidden\n");
@@ -69,7 +71,8 @@ TEST_F(Unprivileged, UnreadableFileIsSkippedAndUnlistableFolderIsPassedOverSilen
       .files = {read_block("open.txt", 1), unreadable_block("secret.txt", PERMISSION_DENIED)},
       .entries = 1,
       .groups = {group_line("1001", "3", "2024", 1)},
-      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)},
+      .skipped_directories = {skipped_directory_line("./locked", PERMISSION_DENIED)}};
   EXPECT_EQ(canonical(run.log), expected.messages());
 }
 

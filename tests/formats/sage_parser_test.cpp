@@ -12,6 +12,7 @@
 #include "platform/system.hpp"
 #include "support/capture_sink.hpp"
 #include "support/files.hpp"
+#include "support/input_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace converter::formats::sage {
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::string_literals;
 using test_support::CapturedLog;
+using test_support::open_input_file;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -163,7 +165,7 @@ class SageParseFile : public ::testing::Test {
 TEST_F(SageParseFile, LogsTheNumberOfEntries) {
   write_file("export.txt", "1001;3;2024;a\r\n1001;3;2024;b\r\n1002;3;2024;c");
   CapturedLog log;
-  ASSERT_TRUE(converter.parse_file("export.txt"));
+  ASSERT_TRUE(converter.parse_file(open_input_file("export.txt")));
   ASSERT_EQ(log.sink.lines.size(), 1u);
   EXPECT_EQ(log.sink.lines[0].message, "    Found 3 entries");
   EXPECT_EQ(log.sink.lines[0].level, log::Level::Info);
@@ -178,7 +180,7 @@ TEST_F(SageParseFile, EmptyFileFindsZeroEntries) {
   write_file("empty.txt", "");
   const Snapshot before = snapshot(converter);
   CapturedLog log;
-  ASSERT_TRUE(converter.parse_file("empty.txt"));
+  ASSERT_TRUE(converter.parse_file(open_input_file("empty.txt")));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"    Found 0 entries"});
   EXPECT_EQ(snapshot(converter), before);
 }
@@ -186,7 +188,7 @@ TEST_F(SageParseFile, EmptyFileFindsZeroEntries) {
 TEST_F(SageParseFile, MissingFileIsAnOsError) {
   const Snapshot before = snapshot(converter);
   CapturedLog log;
-  const FormatResult parsed = converter.parse_file("does-not-exist.txt");
+  const FormatResult parsed = converter.parse_file(open_input_file("does-not-exist.txt"));
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().kind(), FormatError::Kind::IoError);
   ASSERT_NE(parsed.error().source(), nullptr);
@@ -196,8 +198,8 @@ TEST_F(SageParseFile, MissingFileIsAnOsError) {
   EXPECT_EQ(log.sink.lines[0].level, log::Level::Warn);
   EXPECT_EQ(log.sink.lines[0].target, "converter::formats::sage");
 #ifdef _WIN32  // same number (ERROR_FILE_NOT_FOUND), but Windows words it its own way
-  EXPECT_EQ(log.sink.lines[0].message, "    Error while reading file, skipping it: " +
-                                           platform::os_error(2).debug());
+  EXPECT_EQ(log.sink.lines[0].message,
+            "    Error while reading file, skipping it: " + platform::os_error(2).debug());
 #else
   EXPECT_EQ(log.sink.lines[0].message,
             "    Error while reading file, skipping it: "
@@ -210,7 +212,7 @@ TEST_F(SageParseFile, InvalidUtf8IsInvalidData) {
   write_file("bad.txt", "1001;3;2024;a\n1001;3;2024;\xFF\n");
   const Snapshot before = snapshot(converter);
   CapturedLog log;
-  const FormatResult parsed = converter.parse_file("bad.txt");
+  const FormatResult parsed = converter.parse_file(open_input_file("bad.txt"));
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().kind(), FormatError::Kind::IoError);
   ASSERT_NE(parsed.error().source(), nullptr);
@@ -228,7 +230,7 @@ TEST_F(SageParseFile, InvalidLineIsLoggedByNobodyHere) {
   write_file("bad.txt", "1001;3;2024;a\nbad\n");
   const Snapshot before = snapshot(converter);
   CapturedLog log;
-  const FormatResult parsed = converter.parse_file("bad.txt");
+  const FormatResult parsed = converter.parse_file(open_input_file("bad.txt"));
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().kind(), FormatError::Kind::InvalidLine);
   EXPECT_EQ(parsed.error().text(), "bad");

@@ -32,7 +32,7 @@ using test_support::write_file;
 
 struct Walked {
   std::vector<DirEntry> entries;
-  std::vector<IoError> errors;
+  std::vector<DirError> errors;
   std::vector<int> error_positions;  // number of entries delivered before each error
 };
 
@@ -109,46 +109,40 @@ TEST(DirWalker, RootFirstThenDepthFirstWithLinksNotFollowed) {
   const std::vector<std::string> order = paths(walked);
   ASSERT_FALSE(order.empty());
   EXPECT_EQ(order.front(), ".");
-  EXPECT_TRUE(walked.entries.front().is_dir);
+  EXPECT_EQ(walked.entries.front().type, DirEntry::Type::Directory);
   EXPECT_TRUE(is_depth_first(order)) << testing::PrintToString(order);
   EXPECT_EQ(std::set<std::string>(order.begin(), order.end()), expected);
   EXPECT_EQ(order.size(), expected.size());
 
-  struct Type {
-    bool is_dir, is_symlink, is_regular;
-    bool operator==(const Type&) const = default;
-  };
+  using Type = DirEntry::Type;
   const std::map<std::string, Type> types = {
-      {"./a", {true, false, false}},
-      {"./a/b/f2", {false, false, true}},
-      {"./top", {false, false, true}},
-      {"./link_to_dir", {false, true, false}},
-      {"./link_to_file", {false, true, false}},
-      {"./fifo", {false, false, false}},
+      {"./a", Type::Directory},      {"./a/b/f2", Type::File},       {"./top", Type::File},
+      {"./link_to_dir", Type::Link}, {"./link_to_file", Type::Link}, {"./fifo", Type::Other},
   };
   for (const DirEntry& entry : walked.entries) {
     SCOPED_TRACE(text(entry.path));
     EXPECT_EQ(entry.name, text(entry.path.filename()));
     if (const auto found = types.find(text(entry.path)); found != types.end()) {
-      EXPECT_EQ((Type{entry.is_dir, entry.is_symlink, entry.is_regular}), found->second);
+      EXPECT_EQ(entry.type, found->second);
     }
   }
 }
 
-TEST(DirWalker, RootThatIsAFileIsTheOnlyEntry) {
+TEST(DirWalker, RootThatCannotBeListedIsTheOnlyResult) {
   TempDir dir;
   write_file("plain", "x");
-  const Walked walked = walk("plain");
-  EXPECT_TRUE(walked.errors.empty());
-  EXPECT_EQ(paths(walked), std::vector<std::string>{"plain"});
-}
-
-TEST(DirWalker, MissingRootIsAnError) {
-  TempDir dir;
-  const Walked walked = walk("missing");
-  EXPECT_TRUE(walked.entries.empty());
-  ASSERT_EQ(walked.errors.size(), 1u);
-  EXPECT_EQ(walked.errors[0].kind(), IoErrorKind::NotFound);
+  const struct {
+    const char* root;
+    IoErrorKind kind;
+  } cases[] = {{"missing", IoErrorKind::NotFound}, {"plain", IoErrorKind::NotADirectory}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    const Walked walked = walk(c.root);
+    EXPECT_TRUE(walked.entries.empty());
+    ASSERT_EQ(walked.errors.size(), 1u);
+    EXPECT_EQ(text(walked.errors[0].path), c.root);
+    EXPECT_EQ(walked.errors[0].error.kind(), c.kind);
+  }
 }
 
 TEST(DirWalker, UnlistableDirectoryYieldsAnErrorAndTheWalkGoesOn) {
@@ -176,7 +170,8 @@ TEST(DirWalker, UnlistableDirectoryYieldsAnErrorAndTheWalkGoesOn) {
       return 1;
     }
     if (order.size() != 5 || walked.errors.size() != 1) return 2;
-    if (walked.errors[0].kind() != IoErrorKind::PermissionDenied) return 3;
+    if (walked.errors[0].error.kind() != IoErrorKind::PermissionDenied) return 3;
+    if (text(walked.errors[0].path) != "./locked") return 3;
     // The error comes right after the directory it belongs to.
     const int at = walked.error_positions[0];
     if (at < 1 || order[static_cast<std::size_t>(at - 1)] != "./locked") return 4;

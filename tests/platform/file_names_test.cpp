@@ -23,7 +23,7 @@ std::vector<std::string> listed_names() {
   std::vector<std::string> names;
   DirWalker walker(".");
   while (auto next = walker.next()) {
-    if (*next && !(*next)->is_dir) names.push_back((*next)->name);
+    if (*next && (*next)->type != DirEntry::Type::Directory) names.push_back((*next)->name);
   }
   return names;
 }
@@ -46,7 +46,13 @@ TEST(FileNames, Utf8NamesAreWrittenListedAndReadUnchanged) {
     }
     EXPECT_TRUE(platform::exists(path));
     EXPECT_EQ(listed_names(), std::vector<std::string>{name});
-    const auto content = read_whole_file(path);
+    DirWalker walker(".");
+    std::optional<std::expected<InputHandle, IoError>> input;
+    while (auto next = walker.next()) {
+      if (*next && (*next)->type == DirEntry::Type::File) input = walker.open_file(**next);
+    }
+    ASSERT_TRUE(input && *input) << (input ? input->error().debug() : "not listed");
+    const auto content = (*input)->read_whole();
     ASSERT_TRUE(content) << content.error().debug();
     EXPECT_EQ(*content, name);
   }

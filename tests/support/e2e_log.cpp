@@ -13,13 +13,14 @@ constexpr std::string_view WRITING_HEADING = "#### Writing files:";
 constexpr std::string_view READING_FILE = "Reading file ";
 constexpr std::string_view WRITING_FILE = "Writing to file ";
 constexpr std::string_view GROUP = "    Group ";
+constexpr std::string_view SKIPPED_DIRECTORY = "Error while reading directory ";
 
 using Lines = std::vector<std::string>;
 using Iterator = Lines::iterator;
 
 bool starts_block(std::string_view line) {
   return (line.starts_with(READING_FILE) && !line.starts_with(READING_FINISHED)) ||
-         line.starts_with(WRITING_FILE);
+         line.starts_with(WRITING_FILE) || line.starts_with(SKIPPED_DIRECTORY);
 }
 
 // The reading run sees log.txt either empty or holding the start-up line.
@@ -64,6 +65,11 @@ Block unreadable_block(std::string_view name, std::string_view io_error) {
   return {std::string(READING_FILE) + std::string(name), warning, warning};
 }
 
+std::string skipped_directory_line(std::string_view path, std::string_view io_error) {
+  return std::string(SKIPPED_DIRECTORY) + std::string(path) +
+         ", skipping it: " + std::string(io_error);
+}
+
 std::string group_line(std::string_view client, std::string_view month, std::string_view year,
                        std::uint32_t entries) {
   return std::string(GROUP) + "Mandantennummer: " + std::string(client) +
@@ -82,6 +88,7 @@ std::vector<std::string> ExpectedLog::messages() const {
   Lines lines{std::string(STARTUP_LINE), std::string(READING_HEADING), "Reading file log.txt",
               std::string(LOG_TXT_OUTCOME)};
   for (const Block& file : files) lines.insert(lines.end(), file.begin(), file.end());
+  lines.insert(lines.end(), skipped_directories.begin(), skipped_directories.end());
   lines.push_back(std::string(READING_FINISHED) + std::to_string(files.size() + 1) + " files");
   lines.push_back("#### Statistics:");
   lines.push_back("Found a total of " + std::to_string(entries) + " entries");

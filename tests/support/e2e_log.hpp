@@ -34,6 +34,10 @@ Block invalid_line_block(std::string_view name, std::string_view line);
 // log the same warning with the I/O error's diagnostic form `io_error`.
 Block unreadable_block(std::string_view name, std::string_view io_error);
 
+// The warning, a block of its own, for a directory the walk could not list:
+// `path` as the walk forms it ("./sub"), `io_error` in its diagnostic form.
+std::string skipped_directory_line(std::string_view path, std::string_view io_error);
+
 std::string group_line(std::string_view client, std::string_view month, std::string_view year,
                        std::uint32_t entries);
 
@@ -43,10 +47,11 @@ enum class Existing { no, yes };
 Block written_block(std::string_view name, std::uint32_t entries, Existing existing = Existing::no);
 
 struct ExpectedLog {
-  std::vector<Block> files;         // every file read besides log.txt
-  std::uint32_t entries = 0;        // the total over all groups
-  std::vector<std::string> groups;  // group_line() per group
-  std::vector<Block> written;       // one block per summary file
+  std::vector<Block> files;                        // every file read besides log.txt
+  std::uint32_t entries = 0;                       // the total over all groups
+  std::vector<std::string> groups;                 // group_line() per group
+  std::vector<Block> written;                      // one block per summary file
+  std::vector<std::string> skipped_directories{};  // skipped_directory_line() per directory
   // The whole log, in canonical() form.
   std::vector<std::string> messages() const;
 };
