@@ -108,10 +108,13 @@ std::expected<BY_HANDLE_FILE_INFORMATION, IoError> information(HANDLE handle) {
 }
 
 // True for a symbolic link, junction or mount point: their reparse tags are
-// name surrogates. Other reparse points (deduplicated or cloud files, for
-// instance) are what they look like.
+// name surrogates. Wine lists a POSIX symbolic link as a reparse point with
+// tag 0, which no Windows reparse point carries (the value is reserved).
+// Other reparse points (deduplicated or cloud files, for instance) are what
+// they look like.
 bool is_link(DWORD attributes, DWORD reparse_tag) {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (IsReparseTagNameSurrogate(reparse_tag) || reparse_tag == 0);
 }
 
 // The reparse tag of the reparse point `handle` was opened on.
