@@ -111,6 +111,15 @@ TEST(WindowsNames, NamesEndingInADotOrABlankAreWalkedByTheirOwnNames) {
   expect_each_read_once(inputs);
 }
 
+TEST(WindowsNames, PathsLongerThanMaxPathAreWalkedAndRead) {
+  // Far beyond MAX_PATH (260) below the working directory, and names that the
+  // plain form would change on the way.
+  std::string deep;
+  for (int i = 10; i < 30; ++i) deep += "Verzeichnis_" + std::to_string(i) + "./";
+  ASSERT_GT(deep.size(), 300u);
+  expect_each_read_once({{deep + "nul.txt", "1001"}, {deep + "Lohn./b.txt", "1002"}});
+}
+
 #ifdef _WIN32
 
 // Makes `link` a junction to directory `target` (both full names). Windows
