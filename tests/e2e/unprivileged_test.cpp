@@ -1,7 +1,6 @@
 // Runs as an ordinary user (uid and gid 65534) in a tree it owns, so that
 // file modes take effect: root would read and write regardless of them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -12,50 +11,12 @@
 #include "support/e2e_run.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace test_support::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifndef _WIN32  // POSIX user ids
-constexpr uid_t NOBODY = 65534;
-#endif
-const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534", "--regid=65534",
-                                            "--clear-groups"};
-
-class Unprivileged : public testing::Test {
- protected:
-  void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX users, file modes and setpriv do not exist on Windows";
-#else
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a tree to another user needs root";
-    std::vector<std::string> probe = AS_NOBODY;
-    probe.push_back("true");
-    if (run(probe, fs::current_path()).exit_status != 0) {
-      GTEST_SKIP() << "setpriv is missing or cannot drop root here";
-    }
-#endif
-  }
-
-  // Hands the tree to the unprivileged user, then applies `modes`, so that
-  // a closed directory is still closed to that user after the hand-over.
-  SageRun run_as_nobody(const std::map<fs::path, fs::perms>& modes = {}) {
-#ifndef _WIN32  // never reached there: SetUp skips
-    chown_tree(m_dir.path(), NOBODY, NOBODY);
-#endif
-    for (const auto& [path, mode] : modes) fs::permissions(m_dir.path() / path, mode);
-    return run_checked(m_dir.path(), AS_NOBODY);
-  }
-
-  const fs::path& root() const {
-    return m_dir.path();
-  }
-
- private:
-  TempDir m_dir;
-};
 
 TEST_F(Unprivileged, UnreadableFileIsSkippedAndUnlistableFolderIsReported) {
   write_file(root() / "open.txt", "1001;3;2024;open\n");

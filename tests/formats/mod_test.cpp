@@ -16,6 +16,7 @@
 #include "formats/datev_lodas.hpp"
 #include "formats/datev_lohn_gehalt.hpp"
 #include "formats/sage.hpp"
+#include "platform/system.hpp"
 #include "support/capture_sink.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -326,6 +327,32 @@ TEST(ReadFiles, InvalidFileNameIsShownLossilyButStillRead) {
   EXPECT_EQ(run.files[0].second, std::vector<std::string>{"    Found 1 entries"});
   EXPECT_EQ(converter.groups().size(), 1u);
   EXPECT_EQ(converter.file_extension(), "txt");
+}
+
+TEST(FilteredWalk, DirectoryThatCannotBeListedIsOneWarningAndTheWalkGoesOn) {
+  TempDir dir;
+  write_file("plain.txt", "1001;3;2024;a\n");
+  static constexpr std::string_view endings[] = {".txt"};
+  CapturedLog log;
+  // A file as the walk root cannot be listed, as a missing one.
+  for (const char* root : {"plain.txt", "missing"}) {
+    FilteredWalk walk(root, endings);
+    EXPECT_EQ(walk.next(), std::nullopt);
+  }
+  ASSERT_EQ(log.sink.lines.size(), 2u);
+  for (const auto& line : log.sink.lines) {
+    EXPECT_EQ(line.level, log::Level::Warn);
+    EXPECT_EQ(line.target, "converter::formats");
+  }
+  const std::vector<std::string> messages = log.messages();
+  EXPECT_TRUE(messages[0].starts_with("Error while reading directory plain.txt, skipping it: "));
+  EXPECT_TRUE(messages[1].starts_with("Error while reading directory missing, skipping it: "));
+#ifndef _WIN32  // Windows has its own numbers and words for the two
+  EXPECT_EQ(messages[0], "Error while reading directory plain.txt, skipping it: " +
+                             platform::os_error(ENOTDIR).debug());
+  EXPECT_EQ(messages[1], "Error while reading directory missing, skipping it: " +
+                             platform::os_error(ENOENT).debug());
+#endif
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The directory walk: root first, each directory right before its contents,
-// links reported but not followed, unlistable directories passed over, and a
-// bounded number of open directories however deep the tree.
+// links reported but not followed, unlistable directories reported, a
+// bounded number of open directories however deep the tree, and files opened
+// only as what the listing showed.
 #include <gtest/gtest.h>
 #ifndef _WIN32  // child processes, users and descriptor limits are POSIX-only here
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -225,6 +227,203 @@ TEST(DirWalker, DeepTreeIsWalkedWithFewOpenDirectories) {
   EXPECT_EQ(status, 0) << "1: walk errors (too many open directories?), 2: wrong entries, "
                           "3: duplicates, 4: not depth first";
 }
+
+// Reads every file of the walk through open_file: path -> content.
+struct WalkedFiles {
+  std::map<std::string, std::string> contents;
+  std::vector<std::string> order;  // every entry's path
+  std::vector<DirError> errors;
+  std::vector<std::string> failed;  // files that open_file or read_whole refused
+};
+
+WalkedFiles walk_and_read(const Path& root) {
+  WalkedFiles result;
+  DirWalker walker(root);
+  while (auto next = walker.next()) {
+    if (!*next) {
+      result.errors.push_back(std::move(next->error()));
+      continue;
+    }
+    const DirEntry& entry = **next;
+    result.order.push_back(text(entry.path));
+    if (entry.type != DirEntry::Type::File) continue;
+    auto file = walker.open_file(entry);
+    auto content = file ? file->read_whole() : std::unexpected(file.error());
+    if (content) {
+      result.contents[text(entry.path)] = *content;
+    } else {
+      result.failed.push_back(text(entry.path));
+    }
+  }
+  return result;
+}
+
+TEST(DirWalker, FilesAreOpenedByTheirEntryAndKnownByIdentity) {
+  TempDir dir;
+  write_file("a/first.txt", "first");
+  write_file("b/second.txt", "second");
+  const WalkedFiles walked = walk_and_read(".");
+  EXPECT_TRUE(walked.errors.empty());
+  EXPECT_TRUE(walked.failed.empty());
+  EXPECT_EQ(walked.contents, (std::map<std::string, std::string>{{"./a/first.txt", "first"},
+                                                                 {"./b/second.txt", "second"}}));
+#ifndef _WIN32  // hard links need a privilege under wine
+  fs::create_hard_link("a/first.txt", "b/same.txt");
+  std::map<std::string, FileId> ids;
+  DirWalker walker(".");
+  while (auto next = walker.next()) {
+    ASSERT_TRUE(*next);
+    if ((*next)->type != DirEntry::Type::File) continue;
+    auto file = walker.open_file(**next);
+    ASSERT_TRUE(file) << file.error().debug();
+    ids.emplace(text((*next)->path), file->id());
+  }
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids["./a/first.txt"], ids["./b/same.txt"]);
+  EXPECT_NE(ids["./a/first.txt"], ids["./b/second.txt"]);
+#endif
+}
+
+#ifndef _WIN32  // FIFOs, and links that need no privilege
+TEST(DirWalker, FileSwappedAfterTheListingIsRefusedUnread) {
+  struct Case {
+    const char* name;
+    void (*swap)();
+    IoErrorKind kind;
+  };
+  const Case cases[] = {
+      {"symbolic link", [] { fs::create_symlink("elsewhere.txt", "x.txt"); },
+       IoErrorKind::FilesystemLoop},
+      {"pipe", [] { ASSERT_EQ(::mkfifo("x.txt", 0644), 0); }, IoErrorKind::InvalidInput},
+      {"directory", [] { fs::create_directory("x.txt"); }, IoErrorKind::IsADirectory},
+      // What a device bound over the file looks like: read, it never ends.
+      {"character device",
+       [] {
+         if (::mknod("x.txt", S_IFCHR | 0644, ::makedev(1, 5)) != 0) {
+           GTEST_SKIP() << "cannot make a device node here";
+         }
+       },
+       IoErrorKind::InvalidInput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir(false);
+    write_file(dir.path() / "x.txt", "listed");
+    write_file(dir.path() / "elsewhere.txt", "1001;3;2024;elsewhere");
+    DirWalker walker(dir.path());
+    bool swapped = false;
+    while (auto next = walker.next()) {
+      ASSERT_TRUE(*next);
+      if ((*next)->name != "x.txt") continue;
+      ASSERT_EQ((*next)->type, DirEntry::Type::File);
+      fs::remove(dir.path() / "x.txt");
+      const fs::path previous = fs::current_path();
+      fs::current_path(dir.path());
+      c.swap();
+      fs::current_path(previous);
+      if (testing::Test::IsSkipped()) return;
+      const auto file = walker.open_file(**next);
+      ASSERT_FALSE(file);
+      EXPECT_EQ(file.error().kind(), c.kind) << file.error().debug();
+      swapped = true;
+    }
+    EXPECT_TRUE(swapped);
+  }
+}
+
+// Runs `check` in a child whose only descriptors are the standard streams,
+// with room for `spare` more.
+int with_spare_descriptors(rlim_t spare, const std::function<int()>& check) {
+  return in_child([&] {
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    const rlimit lowered{3 + spare, 3 + spare};
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 77;
+    return check();
+  });
+}
+#endif
+
+TEST(DirWalker, EveryFileIsReadUnderAFewDescriptors) {
+  // Each level holds files listed before and after its subdirectory, so that
+  // levels closed on the way down must be opened again on the way back.
+  TempDir dir;
+  constexpr int depth = 25;
+  std::map<std::string, std::string> expected;
+  std::string path = ".";
+  for (int level = 0; level < depth; ++level) {
+    for (int file = 0; file < 4; ++file) {
+      const std::string name = path + "/f" + std::to_string(file);
+      write_file(name, name);
+      expected[name] = name;
+    }
+    path += "/d";
+    fs::create_directory(path);
+    for (int file = 4; file < 8; ++file) {
+      const std::string name = path.substr(0, path.size() - 2) + "/f" + std::to_string(file);
+      write_file(name, name);
+      expected[name] = name;
+    }
+  }
+  const auto check = [&expected] {
+    const WalkedFiles walked = walk_and_read(".");
+    if (!walked.errors.empty()) return 1;
+    if (!walked.failed.empty()) return 2;
+    if (walked.contents != expected) return 3;
+    if (!is_depth_first(walked.order)) return 4;
+    return 0;
+  };
+#ifdef _WIN32
+  const int status = check();
+#else
+  // Two listings and one input at a time at most.
+  const int status = with_spare_descriptors(3, check);
+#endif
+  if (status == 77) GTEST_SKIP() << "cannot lower the descriptor limit";
+  EXPECT_EQ(status, 0) << "1: walk errors, 2: files not opened, 3: wrong files, 4: not depth first";
+}
+
+#ifndef _WIN32  // a directory that is open cannot be moved on Windows
+TEST(DirWalker, ClosedDirectoryMovedAwayIsAnErrorNotFollowed) {
+  TempDir dir;
+  TempDir outside(false);
+  constexpr int files = 20;
+  for (int file = 0; file < files; ++file) write_file("a/f" + std::to_string(file), "x");
+  // Deeper than max_open: "a" is read ahead and closed on the way down.
+  std::string deepest = "./a/b";
+  for (int level = 0; level < DirWalker::max_open + 5; ++level) deepest += "/c";
+  fs::create_directories(deepest);
+
+  DirWalker walker(".");
+  int files_before = 0;
+  bool moved = false;
+  std::vector<DirError> errors;
+  while (auto next = walker.next()) {
+    if (!*next) {
+      errors.push_back(std::move(next->error()));
+      continue;
+    }
+    const std::string path = text((*next)->path);
+    if (path.starts_with("./a/f")) {
+      EXPECT_FALSE(moved) << path << " handed out after its directory was moved away";
+      ++files_before;
+    }
+    if (path == deepest) {
+      fs::rename("a/b", outside.path() / "b");
+      moved = true;
+    }
+  }
+  ASSERT_TRUE(moved);
+  if (files_before == files) {
+    EXPECT_TRUE(errors.empty()) << "nothing of a was left to hand out";
+  } else {
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(text(errors[0].path), "./a");
+    EXPECT_EQ(
+        errors[0].error.debug(),
+        R"(Error { kind: NotFound, message: "the directory was moved or replaced during the walk" })");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace converter::platform

@@ -5,10 +5,13 @@
 
 #ifndef _WIN32
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace test_support::faults {
@@ -23,6 +26,38 @@ bool strace_can_inject();
 // an open file, the exact text the tool passes for calls that take a name.
 std::vector<std::string> inject(std::string_view syscall, std::string_view error,
                                 const std::filesystem::path& path, std::string_view when = "1+");
+
+// The strace options that hold every call of `syscall` on `path` (matched
+// as for inject) for `microseconds` before it runs: a window in which a test
+// can change the file system under the tool.
+std::vector<std::string> delay(std::string_view syscall, const std::filesystem::path& path,
+                               int microseconds);
+
+// Runs `action` on a thread of its own as soon as directory `dir` has been
+// listed for the first time (by anyone: start it right before the run).
+// Linux only (inotify); action_ran() is false where inotify is missing.
+class AfterListing {
+ public:
+  AfterListing(const std::filesystem::path& dir, std::function<void()> action);
+  AfterListing(const AfterListing&) = delete;
+  AfterListing& operator=(const AfterListing&) = delete;
+  // Stops waiting, if it still does.
+  ~AfterListing();
+
+  bool action_ran() const { return m_ran; }
+
+ private:
+  void wait_and_run(std::function<void()> action);
+
+  int m_inotify = -1;
+  int m_stop[2] = {-1, -1};
+  std::atomic<bool> m_ran{false};
+  std::thread m_thread;
+};
+
+// A command prefix that runs the tool with at most `limit` descriptors, all
+// of them its own: the ones the test runner leaves open are closed first.
+std::vector<std::string> with_descriptor_limit(int limit);
 
 // `chattr +i` on a file for as long as the guard lives; the destructor runs
 // `chattr -i` whatever happened in between, so that the test tree can be

@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <system_error>
 #include <utility>
@@ -48,6 +52,69 @@ std::vector<std::string> inject(std::string_view syscall, std::string_view error
               ":when=" + std::string(when),
           "-P",
           path.string()};
+}
+
+std::vector<std::string> delay(std::string_view syscall, const fs::path& path, int microseconds) {
+  return {"strace",
+          "-f",
+          "--quiet=all",
+          "-o",
+          "/dev/null",
+          "-e",
+          "trace=" + std::string(syscall),
+          "-e",
+          "inject=" + std::string(syscall) + ":delay_enter=" + std::to_string(microseconds),
+          "-P",
+          path.string()};
+}
+
+AfterListing::AfterListing(const fs::path& dir, std::function<void()> action) {
+  m_inotify = ::inotify_init1(IN_CLOEXEC);
+  if (m_inotify < 0 || ::pipe2(m_stop, O_CLOEXEC) != 0) return;
+  // Reading a directory's entries counts as an access to the directory.
+  if (::inotify_add_watch(m_inotify, dir.c_str(), IN_ACCESS | IN_ONLYDIR) < 0) return;
+  m_thread = std::thread(
+      [this, action = std::move(action)]() mutable { wait_and_run(std::move(action)); });
+}
+
+void AfterListing::wait_and_run(std::function<void()> action) {
+  alignas(inotify_event) char buffer[4096];
+  while (true) {
+    pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      // An event about the directory itself carries no name.
+      if ((event->mask & IN_ACCESS) != 0 && event->len == 0) {
+        action();
+        m_ran = true;
+        return;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+AfterListing::~AfterListing() {
+  if (m_thread.joinable()) {
+    const char stop = 0;
+    (void)::write(m_stop[1], &stop, 1);
+    m_thread.join();
+  }
+  for (int fd : {m_inotify, m_stop[0], m_stop[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+std::vector<std::string> with_descriptor_limit(int limit) {
+  const std::string script =
+      "for fd in /proc/self/fd/*; do fd=${fd##*/}; "
+      "if [ \"$fd\" -gt 2 ]; then eval \"exec $fd>&-\"; fi; done; "
+      "exec prlimit --nofile=" +
+      std::to_string(limit) + " \"$0\"";
+  return {"bash", "-c", script};
 }
 
 std::optional<ImmutableFile> ImmutableFile::make(const fs::path& path) {

@@ -1,0 +1,194 @@
+// The walk reads the whole tree: no directory or file is skipped for a low
+// descriptor limit or a path longer than the system takes, and a directory
+// that cannot be listed (the root too) is named in a warning instead of
+// being passed over in silence.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32  // descriptor limits, *at calls and file modes are POSIX here
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/e2e_log.hpp"
+#include "support/e2e_run.hpp"
+#include "support/faults.hpp"
+#include "support/files.hpp"
+#include "support/log_lines.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
+
+namespace test_support::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A chain of `depth` nested folders below `root`, `folder(level)` each, with
+// one export per level in a group of its own. Made with the *at calls, one
+// level relative to the other, so that any depth works.
+struct Chain {
+  std::string (*folder)(int level);
+  int depth;
+
+  static std::string client(int level) { return std::to_string(10000 + level); }
+  static std::string file(int level) { return "export_" + std::to_string(level) + ".txt"; }
+  static std::string line(int level) { return client(level) + ";3;2024;Ebene"; }
+
+  // Calls `visit(dir_fd, level)` in every folder, top down.
+  template <class Visit>
+  void each_level(const fs::path& root, bool create, Visit visit) const {
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (int level = 0; level < depth; ++level) {
+      const std::string name = folder(level);
+      if (create) {
+        ASSERT_EQ(::mkdirat(dir, name.c_str(), 0755), 0);
+      }
+      const int below = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(dir);
+      ASSERT_GE(below, 0);
+      dir = below;
+      visit(dir, level);
+    }
+    ::close(dir);
+  }
+
+  void make(const fs::path& root) const {
+    each_level(root, true, [](int dir, int level) {
+      const std::string bytes = line(level) + "\n";
+      const int fd = ::openat(dir, file(level).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      ::close(fd);
+    });
+  }
+
+  // True when every export is still there with its bytes.
+  bool unchanged(const fs::path& root) const {
+    int intact = 0;
+    each_level(root, false, [&intact](int dir, int level) {
+      char buffer[256];
+      const int fd = ::openat(dir, file(level).c_str(), O_RDONLY | O_CLOEXEC);
+      const ssize_t n = fd < 0 ? -1 : ::read(fd, buffer, sizeof buffer);
+      if (fd >= 0) ::close(fd);
+      if (n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == line(level) + "\n") {
+        ++intact;
+      }
+    });
+    return intact == depth;
+  }
+
+  ExpectedLog log() const {
+    ExpectedLog expected;
+    expected.entries = static_cast<std::uint32_t>(depth);
+    for (int level = 0; level < depth; ++level) {
+      const std::string summary = "Zusammenfassung_" + client(level) + "_3_2024.txt";
+      expected.files.push_back(read_block(file(level), 1));
+      expected.groups.push_back(group_line(client(level), "3", "2024", 1));
+      expected.written.push_back(written_block(summary, 1));
+    }
+    return expected;
+  }
+
+  std::map<std::string, std::string> summaries() const {
+    std::map<std::string, std::string> files;
+    for (int level = 0; level < depth; ++level) {
+      files["Zusammenfassung_" + client(level) + "_3_2024.txt"] = line(level) + "\r\n";
+    }
+    return files;
+  }
+};
+
+TEST(CompleteWalk, ChainDeeperThanTheDescriptorLimitIsReadWhole) {
+  const Chain chain{[](int) { return std::string("d"); }, 30};
+  // 8: the standard streams, log.txt, and four for the walk and its input.
+  for (const int limit : {8, 12}) {
+    SCOPED_TRACE("--nofile=" + std::to_string(limit));
+    TempDir dir;
+    chain.make(dir.path());
+    const SageRun run = run_checked(dir.path(), faults::with_descriptor_limit(limit));
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(canonical(run.log), chain.log().messages());
+    EXPECT_EQ(summaries(dir.path()), chain.summaries());
+    EXPECT_TRUE(chain.unchanged(dir.path()));
+  }
+}
+
+TEST(CompleteWalk, TreeDeeperThanThePathLimitIsReadWhole) {
+  // 2,000 names of 10 bytes: paths of 22,000 bytes, five times PATH_MAX.
+  const Chain chain{[](int level) {
+                      std::string name = "level_" + std::to_string(level);
+                      name.insert(6, 4 - std::to_string(level).size(), '0');
+                      return name;
+                    },
+                    2000};
+  ASSERT_EQ(chain.folder(123), "level_0123");
+  TempDir dir;
+  // std::filesystem cannot remove what it cannot name; rm works relative.
+  struct RemoveChain {
+    const fs::path& dir;
+    ~RemoveChain() { test_support::run({"rm", "-rf", "level_0000"}, dir); }
+  } remove_chain{dir.path()};
+  chain.make(dir.path());
+  // Run unchecked: the checks' snapshot of the inputs cannot name them.
+  const RunResult result = run_sage(dir.path());
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(result.out == read_file(dir.path() / "log.txt")) << "stdout and log.txt differ";
+  EXPECT_TRUE(canonical(messages(result.out)) == chain.log().messages()) << "the log differs";
+  EXPECT_TRUE(summaries(dir.path()) == chain.summaries()) << "the summaries differ";
+  EXPECT_TRUE(chain.unchanged(dir.path()));
+}
+
+TEST_F(Unprivileged, FoldersThatCannotBeListedAreNamedInAWarning) {
+  write_file(root() / "open.txt", "1001;3;2024;open\n");
+  write_file(root() / "sub/private/hidden.txt", "1001;3;2024;hidden\n");
+  write_file(root() / "sub/seen.txt", "1001;3;2024;seen\n");
+  // May be entered and its files opened by name, but not listed.
+  write_file(root() / "listless/unseen.txt", "1001;3;2024;unseen\n");
+  const fs::perms enter_only = fs::perms::owner_write | fs::perms::owner_exec;
+  const SageRun run = run_as_nobody({{"sub/private", fs::perms::none}, {"listless", enter_only}});
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const ExpectedLog expected{
+      .files = {read_block("open.txt", 1), read_block("seen.txt", 1)},
+      .entries = 2,
+      .groups = {group_line("1001", "3", "2024", 2)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 2)},
+      .skipped_directories = {skipped_directory_line("./sub/private", PERMISSION_DENIED),
+                              skipped_directory_line("./listless", PERMISSION_DENIED)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+  EXPECT_EQ(summaries(root()).size(), 1u);
+}
+
+TEST_F(Unprivileged, RootThatCannotBeListedIsNamedInAWarning) {
+  write_file(root() / "export.txt", "1001;3;2024;a\n");
+  // The run may still create log.txt and summaries there.
+  const SageRun run = run_as_nobody({{".", fs::perms::owner_write | fs::perms::owner_exec}});
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const std::vector<std::string> expected = {
+      std::string(STARTUP_LINE),
+      "#### Reading files:",
+      skipped_directory_line(".", PERMISSION_DENIED),
+      "Reading files finished; read a total of 0 files",
+      "#### Statistics:",
+      "Found a total of 0 entries",
+      "Found a total of 0 groups",
+      "#### Writing files:",
+      "    No files written, no entries found",
+  };
+  EXPECT_EQ(run.log, expected);
+  EXPECT_EQ(summary_files(root()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace test_support::e2e
+
+#endif  // _WIN32

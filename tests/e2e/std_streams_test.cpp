@@ -1,0 +1,188 @@
+// The tool started without its standard streams, or under a file size
+// limit. A closed stream's number must not go to one of the tool's files:
+// log.txt would get every line twice, and with log.txt unwritable the
+// console copy of the log, or its error reports, would end up in summaries.
+// A file size limit fails the write instead of killing the process.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32  // closed descriptors, shells and file size limits are POSIX here
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/e2e_log.hpp"
+#include "support/e2e_run.hpp"
+#include "support/files.hpp"
+#include "support/log_lines.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string INPUT = "1001;3;2024;a\n1002;3;2024;b\n1001;3;2024;c\n";
+
+const std::map<std::string, std::string> EXPECTED_FILES = {
+    {"Zusammenfassung_1001_3_2024.txt", crlf_lines({"1001;3;2024;a", "1001;3;2024;c"})},
+    {"Zusammenfassung_1002_3_2024.txt", crlf_lines({"1002;3;2024;b"})}};
+
+ExpectedLog expected_log() {
+  return {.files = {read_block("export.txt", 3)},
+          .entries = 3,
+          .groups = {group_line("1001", "3", "2024", 2), group_line("1002", "3", "2024", 1)},
+          .written = {written_block("Zusammenfassung_1001_3_2024.txt", 2),
+                      written_block("Zusammenfassung_1002_3_2024.txt", 1)}};
+}
+
+// `messages` without the reading block of log.txt, for runs where log.txt is
+// a directory and so no input; the file count is one less.
+std::vector<std::string> without_log_txt(const ExpectedLog& log) {
+  std::vector<std::string> lines = log.messages();
+  std::erase(lines, "Reading file log.txt");
+  std::erase(lines, std::string(LOG_TXT_OUTCOME));
+  for (std::string& line : lines) {
+    if (line.starts_with("Reading files finished")) {
+      line =
+          "Reading files finished; read a total of " + std::to_string(log.files.size()) + " files";
+    }
+  }
+  return lines;
+}
+
+TEST(StdStreams, ClosedStreamsReachNoFileOfTheRun) {
+  struct Case {
+    std::string name;
+    std::string redirection;  // applied by the shell that starts the tool
+    bool stdout_open;
+    bool stderr_open;
+  };
+  const std::vector<Case> cases = {
+      {"standard output closed", ">&-", false, true},
+      {"standard error closed", "2>&-", true, false},
+      {"both closed", ">&- 2>&-", false, false},
+  };
+  const std::string log_report =
+      "qel_converter_sage: cannot write a line to log.txt: Is a directory (os error 21)";
+  for (const Case& c : cases) {
+    for (const bool log_is_directory : {false, true}) {
+      SCOPED_TRACE(c.name + (log_is_directory ? ", log.txt a directory" : ""));
+      TempDir dir;
+      write_file(dir.path() / "export.txt", INPUT);
+      if (log_is_directory) fs::create_directory(dir.path() / "log.txt");
+      const auto inputs_before = snapshot_inputs(dir.path());
+
+      const RunResult result = run_sage(dir.path(), {"sh", "-c", "exec \"$0\" " + c.redirection});
+      EXPECT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(snapshot_inputs(dir.path()), inputs_before);
+      // Summaries hold their lines and nothing of the log or its reports.
+      EXPECT_EQ(summaries(dir.path()), EXPECTED_FILES);
+
+      const ExpectedLog expected = expected_log();
+      if (!log_is_directory) {
+        // Each line once, in log.txt; the standard output has them too.
+        const std::string log_file = read_file(dir.path() / "log.txt");
+        EXPECT_EQ(canonical(messages(log_file)), expected.messages());
+        EXPECT_EQ(result.out, c.stdout_open ? log_file : "");
+        EXPECT_EQ(result.err, "");
+        continue;
+      }
+      EXPECT_TRUE(fs::is_empty(dir.path() / "log.txt"));
+      const std::vector<std::string> lines = without_log_txt(expected);
+      if (c.stdout_open) {
+        EXPECT_EQ(canonical(messages(result.out)), lines);
+      } else {
+        EXPECT_EQ(result.out, "");
+      }
+      if (c.stderr_open) {
+        std::string reports;
+        for (std::size_t line = 0; line < lines.size(); ++line) reports += log_report + "\n";
+        EXPECT_EQ(result.err, reports);
+      } else {
+        EXPECT_EQ(result.err, "");
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A file size limit (`ulimit -f`, in blocks of 1024 bytes).
+
+std::vector<std::string> under_file_size_limit(int kibibytes) {
+  return {"bash", "-c", "ulimit -f " + std::to_string(kibibytes) + " && exec \"$0\""};
+}
+
+TEST(StdStreams, SummaryOverTheFileSizeLimitFailsWithTheReport) {
+  TempDir dir;
+  std::string input;
+  std::string summary;
+  for (int line = 0; line < 400; ++line) {
+    const std::string text = "1001;3;2024;Zeile " + std::to_string(line) + std::string(40, 'x');
+    input += text + "\n";
+    summary += text + "\r\n";
+  }
+  ASSERT_GT(summary.size(), 16u * 1024);
+  write_file(dir.path() / "export.txt", input);
+
+  const SageRun run = run_checked(dir.path(), under_file_size_limit(8));
+  EXPECT_EQ(run.result.exit_status, 1);
+  EXPECT_EQ(run.result.err, io_error_report("File too large (os error 27)"));
+  // Everything up to the limit was written, in order.
+  const std::string written = read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt");
+  EXPECT_EQ(written.size(), 8u * 1024);
+  EXPECT_TRUE(summary.starts_with(written));
+  const ExpectedLog expected{.files = {read_block("export.txt", 400)},
+                             .entries = 400,
+                             .groups = {group_line("1001", "3", "2024", 400)},
+                             .written = {{"Writing to file Zusammenfassung_1001_3_2024.txt"}}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+TEST(StdStreams, LogOverTheFileSizeLimitIsReportedAndTheRunCompletes) {
+  TempDir dir;
+  ExpectedLog expected;
+  std::map<std::string, std::size_t> expected_sizes;
+  // Many short inputs make a long log and short summaries.
+  for (int file = 0; file < 60; ++file) {
+    const std::string client = std::to_string(1000 + file % 3);
+    const std::string name = "export_" + std::to_string(file) + ".txt";
+    const std::string line = client + ";3;2024;" + std::to_string(file);
+    write_file(dir.path() / name, line + "\n");
+    expected.files.push_back(read_block(name, 1));
+    expected_sizes["Zusammenfassung_" + client + "_3_2024.txt"] += line.size() + 2;
+  }
+  expected.entries = 60;
+  for (int group = 0; group < 3; ++group) {
+    const std::string client = std::to_string(1000 + group);
+    expected.groups.push_back(group_line(client, "3", "2024", 20));
+    expected.written.push_back(written_block("Zusammenfassung_" + client + "_3_2024.txt", 20));
+  }
+  const auto inputs_before = snapshot_inputs(dir.path());
+
+  const RunResult result = run_sage(dir.path(), under_file_size_limit(1));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(snapshot_inputs(dir.path()), inputs_before);
+  EXPECT_EQ(canonical(messages(result.out)), expected.messages());
+  // log.txt holds the log up to the limit; each failed write is reported.
+  const std::string log_file = read_file(dir.path() / "log.txt");
+  EXPECT_EQ(log_file.size(), 1024u);
+  EXPECT_TRUE(result.out.starts_with(log_file));
+  const std::vector<std::string> reports = messages(result.err);
+  ASSERT_FALSE(reports.empty());
+  for (const std::string& report : reports) {
+    EXPECT_EQ(report,
+              "<no time>qel_converter_sage: cannot write to log.txt: File too large (os error 27)");
+  }
+  std::map<std::string, std::size_t> sizes;
+  for (const auto& [name, bytes] : summaries(dir.path())) sizes[name] = bytes.size();
+  EXPECT_EQ(sizes, expected_sizes);
+}
+
+}  // namespace
+}  // namespace test_support::e2e
+
+#endif  // _WIN32

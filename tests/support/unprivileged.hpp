@@ -1,0 +1,57 @@
+// A fixture for runs as an ordinary user (uid and gid 65534) in a tree it
+// owns, so that file modes take effect: root would read and write regardless
+// of them. Skips where there is no such user to drop to.
+#pragma once
+
+#include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/e2e_run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support::e2e {
+
+class Unprivileged : public testing::Test {
+ protected:
+  static inline const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534",
+                                                            "--regid=65534", "--clear-groups"};
+
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX users, file modes and setpriv do not exist on Windows";
+#else
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a tree to another user needs root";
+    std::vector<std::string> probe = AS_NOBODY;
+    probe.push_back("true");
+    if (run(probe, std::filesystem::current_path()).exit_status != 0) {
+      GTEST_SKIP() << "setpriv is missing or cannot drop root here";
+    }
+#endif
+  }
+
+  // Hands the tree to the unprivileged user, then applies `modes`, so that
+  // a closed directory is still closed to that user after the hand-over.
+  SageRun run_as_nobody(const std::map<std::filesystem::path, std::filesystem::perms>& modes = {}) {
+#ifndef _WIN32  // never reached there: SetUp skips
+    chown_tree(m_dir.path(), 65534, 65534);
+#endif
+    for (const auto& [path, mode] : modes) std::filesystem::permissions(m_dir.path() / path, mode);
+    return run_checked(m_dir.path(), AS_NOBODY);
+  }
+
+  const std::filesystem::path& root() const {
+    return m_dir.path();
+  }
+
+ private:
+  TempDir m_dir;
+};
+
+}  // namespace test_support::e2e
