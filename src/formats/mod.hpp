@@ -72,7 +72,7 @@ concept FormatConverter = Internal<Converter, Key, EntryType> && requires(const 
 // each opened as it is handed out: plain files only (no directories, links,
 // pipes or devices), whose name ends in one of the accepted endings and does
 // not begin with "Zusammenfassung". A directory that cannot be listed gets
-// one warning line (directory_skipped_message) and is passed over.
+// one warning line (skipped_directory_message) and is passed over.
 class FilteredWalk {
  public:
   FilteredWalk(Path root, std::span<const std::string_view> endings);

@@ -36,6 +36,10 @@ IoError replaced_directory() {
                          "the directory was moved or replaced during the walk");
 }
 
+IoError not_reopened() {
+  return IoError::simple(IoErrorKind::NotFound, "the directory could not be opened again");
+}
+
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 }  // namespace
@@ -140,6 +144,11 @@ struct DirWalker::State {
   }
 
   void descend(std::size_t index, const DirEntry& entry) {
+    // Open whenever it hands out a subdirectory (see leave); kept as a check.
+    if (!stack[index].directory) {
+      pending = DirError{entry.path, not_reopened()};
+      return;
+    }
     const Path name = entry.path.filename();
     if (open_count >= max_open) drain_oldest(index);
     auto directory =
@@ -189,8 +198,7 @@ struct DirWalker::State {
       if (stack[index].directory) {
         reopen_from_child(index - 1);
       } else {  // its own reopening failed and was reported
-        give_up(stack[index - 1],
-                IoError::simple(IoErrorKind::NotFound, "the directory could not be opened again"));
+        give_up(stack[index - 1], not_reopened());
       }
     }
     close(stack.back());

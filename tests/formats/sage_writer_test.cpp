@@ -12,6 +12,7 @@
 #include "formats/sage.hpp"
 #include "support/capture_sink.hpp"
 #include "support/files.hpp"
+#include "support/input_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace converter::formats::sage {
@@ -194,6 +195,66 @@ TEST(SageWriter, WriteFailureEndsTheRunWithTheSystemError) {
             (std::vector<std::string>{
                 "#### Writing files:", "Writing to file Zusammenfassung_1001_3_2024.txt",
                 "    File already exists, overwriting it"}));
+}
+
+// The message of a refused summary, or the failure's description.
+std::string refusal(const FormatResult& written) {
+  if (written) return "written";
+  const IoError* error = written.error().source();
+  if (error == nullptr || error->is_os_error() || error->kind() != IoErrorKind::AlreadyExists) {
+    return "another failure: " + written.error().display();
+  }
+  return error->message();
+}
+
+TEST(SageWriter, SummaryNameReachingAnInputIsRefusedWhetherTheInputWasAcceptedOrNot) {
+#ifdef _WIN32
+  GTEST_SKIP() << "hard links need a privilege under wine";
+#endif
+  const std::string accepted = "1001;3;2024;a\n";
+  const std::string rejected = "1001;3;2024;b\nno header\n";
+  for (const bool input_accepted : {true, false}) {
+    SCOPED_TRACE(input_accepted ? "accepted input" : "rejected input");
+    TempDir dir;
+    const std::string& bytes = input_accepted ? accepted : rejected;
+    write_file("sub/export.txt", bytes);
+    Sage converter = parsed("1001;3;2024;earlier\n");
+    EXPECT_EQ(
+        static_cast<bool>(converter.parse_file(test_support::open_input_file("sub/export.txt"))),
+        input_accepted);
+    fs::create_hard_link("sub/export.txt", "Zusammenfassung_1001_3_2024.txt");
+    CapturedLog log;
+    EXPECT_EQ(refusal(converter.write_files()),
+              "Zusammenfassung_1001_3_2024.txt is the same file as the input file sub/export.txt");
+    EXPECT_EQ(read_file("sub/export.txt"), bytes);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{
+                  "#### Writing files:", "Writing to file Zusammenfassung_1001_3_2024.txt",
+                  "    File already exists, overwriting it"}));
+  }
+}
+
+TEST(SageWriter, SummaryNameReachingAnEarlierSummaryIsRefusedAndThatOneKept) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links need a privilege under wine";
+#endif
+  TempDir dir;
+  const Sage converter = parsed("1001;3;2024;a\n1002;3;2024;b\n");
+  // Each name links to the other one's file: whichever is written first
+  // creates it, and the second reaches it.
+  fs::create_symlink("Zusammenfassung_1001_3_2024.txt", "Zusammenfassung_1002_3_2024.txt");
+  CapturedLog log;
+  const FormatResult written = converter.write_files();
+  std::vector<std::string> order;
+  for (const std::string& line : log.messages()) {
+    if (line.starts_with("Writing to file ")) order.push_back(line.substr(16));
+  }
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(refusal(written),
+            order[1] + " is the same file as " + order[0] + ", written earlier in this run");
+  const bool first_is_1001 = order[0] == "Zusammenfassung_1001_3_2024.txt";
+  EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"),
+            first_is_1001 ? "1001;3;2024;a\r\n" : "1002;3;2024;b\r\n");
 }
 
 }  // namespace
