@@ -1,8 +1,12 @@
 // Windows side of the file-system seam: CreateFileW, ReadFile, WriteFile and
-// FindFirstFileExW listings under the shared directory walk.
+// FindFirstFileExW listings under the shared directory walk. Every name goes
+// to the system in \\?\ form (see win32_path.hpp): a Directory is the full
+// name of the directory, and its files and subdirectories are that name and
+// theirs exactly as the listing reported them.
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +16,7 @@
 #include "platform/read_all.hpp"
 #include "platform/system.hpp"
 #include "platform/utf16_win32.hpp"
+#include "platform/win32_path.hpp"
 
 namespace converter::platform {
 namespace {
@@ -20,29 +25,60 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // ReadFile and WriteFile take a DWORD count; stay well below it.
 constexpr std::size_t max_chunk = 1u << 30;
 
-// The wide name the system calls get. Beyond MAX_PATH the plain form fails
-// unless the process opted into long paths, so long ones get the \\?\ form,
-// which must be absolute and skips the usual normalisation.
+// The working directory's full name in \\?\ form. The tool never changes its
+// working directory, so in a run this is built once; the test binary enters
+// a fresh directory per test, so the system's current name is the key.
+std::wstring working_directory() {
+  static std::mutex mutex;
+  static std::wstring current;
+  static std::wstring extended;
+  std::wstring name(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(name.size()), name.data());
+    if (n == 0) return {};
+    if (n < name.size()) {
+      name.resize(n);
+      break;
+    }
+    name.resize(n);  // too small: n is the size needed, the final L'\0' included
+  }
+  const std::lock_guard lock(mutex);
+  if (name != current) {
+    extended = win32_path::extended(name, {}).value_or(name);
+    current = std::move(name);
+  }
+  return extended;
+}
+
+// The \\?\ name that `path` is opened by: relative paths are taken in the
+// working directory, and every name stays as it is.
 std::wstring system_name(const Path& path) {
-  std::wstring name = path.native();
-  if (name.starts_with(L"\\\\?\\")) return name;
-  // A relative name is limited together with the directory it is taken in.
-  std::size_t length = name.size();
-  if (path.is_relative()) length += ::GetCurrentDirectoryW(0, nullptr);
-  if (length < MAX_PATH - 12) return name;
-  const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return name;
+  const std::wstring& given = path.native();
+  if (std::optional<std::wstring> name = win32_path::extended(given, working_directory())) {
+    return std::move(*name);
+  }
+  // "D:x" on another drive: only the system knows that drive's directory.
+  const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return given;
   std::wstring full(size, L'\0');
-  const DWORD used = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
-  if (used == 0 || used >= size) return name;
+  const DWORD used = ::GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+  if (used == 0 || used >= size) return given;
   full.resize(used);
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  return win32_path::extended(full, {}).value_or(given);
 }
 
 class ScopedHandle {
  public:
   explicit ScopedHandle(HANDLE handle) : m_handle(handle) {}
+  ScopedHandle(ScopedHandle&& other) noexcept
+      : m_handle(std::exchange(other.m_handle, INVALID_HANDLE_VALUE)) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    if (this != &other) {
+      if (valid()) ::CloseHandle(m_handle);
+      m_handle = std::exchange(other.m_handle, INVALID_HANDLE_VALUE);
+    }
+    return *this;
+  }
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
   ~ScopedHandle() {
@@ -50,6 +86,7 @@ class ScopedHandle {
   }
   bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
   HANDLE get() const { return m_handle; }
+  HANDLE release() { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
 
  private:
   HANDLE m_handle;
@@ -59,29 +96,103 @@ HANDLE handle_of(std::intptr_t value) {
   return reinterpret_cast<HANDLE>(value);
 }
 
+FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
+}
+
+std::expected<BY_HANDLE_FILE_INFORMATION, IoError> information(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return std::unexpected(last_os_error());
+  return info;
+}
+
+// True for a symbolic link, junction or mount point: their reparse tags are
+// name surrogates. Wine lists a POSIX symbolic link as a reparse point with
+// tag 0, which no Windows reparse point carries (the value is reserved).
+// Other reparse points (deduplicated or cloud files, for instance) are what
+// they look like.
+bool is_link(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (IsReparseTagNameSurrogate(reparse_tag) || reparse_tag == 0);
+}
+
+// The reparse tag of the reparse point `handle` was opened on.
+std::expected<DWORD, IoError> reparse_tag(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
+    return std::unexpected(last_os_error());
+  }
+  return info.ReparseTag;
+}
+
+// An open file or directory and what the system knows of it.
+struct Opened {
+  ScopedHandle handle;
+  BY_HANDLE_FILE_INFORMATION info;
+};
+
+std::expected<Opened, IoError> open_existing(const std::wstring& name, DWORD access, DWORD flags) {
+  ScopedHandle handle(
+      ::CreateFileW(name.c_str(), access, share_all, nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!handle.valid()) return std::unexpected(last_os_error());
+  auto info = information(handle.get());
+  if (!info) return std::unexpected(std::move(info.error()));
+  return Opened{std::move(handle), *info};
+}
+
+// A link found where a file or subdirectory was listed is not followed: the
+// error is a loop, as an open that must not follow links reports on POSIX.
+IoError link_error() {
+  return os_error(ERROR_CANT_RESOLVE_FILENAME);
+}
+
 }  // namespace
 
-std::expected<std::string, IoError> read_whole_file(const Path& path) {
-  // Full sharing: an export that another program still holds open for
-  // writing is read anyway, as a POSIX open would.
-  ScopedHandle file(::CreateFileW(system_name(path).c_str(), GENERIC_READ, share_all, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) return std::unexpected(last_os_error());
-  LARGE_INTEGER file_size{};
+Path path_from_utf8(std::string_view text) {
+  return Path(utf16::to_utf16(text));
+}
+
+std::string path_to_utf8_lossy(const Path& path) {
+  return utf16::to_utf8(path.native());
+}
+
+// ---------------------------------------------------------------------------
+// Input files
+
+InputHandle& InputHandle::operator=(InputHandle&& other) noexcept {
+  if (this != &other) {
+    if (m_handle != -1) ::CloseHandle(handle_of(m_handle));
+    m_handle = std::exchange(other.m_handle, -1);
+    m_id = other.m_id;
+  }
+  return *this;
+}
+
+InputHandle::~InputHandle() {
+  if (m_handle != -1) ::CloseHandle(handle_of(m_handle));
+}
+
+std::expected<std::string, IoError> InputHandle::read_whole() {
+  const HANDLE file = handle_of(m_handle);
+  LARGE_INTEGER size{};
+  LARGE_INTEGER position{};
   std::size_t expected = 0;
-  if (::GetFileSizeEx(file.get(), &file_size) && file_size.QuadPart > 0) {
-    expected = static_cast<std::size_t>(file_size.QuadPart);
+  if (::GetFileSizeEx(file, &size) && ::SetFilePointerEx(file, {}, &position, FILE_CURRENT) &&
+      size.QuadPart > position.QuadPart) {
+    expected = static_cast<std::size_t>(size.QuadPart - position.QuadPart);
   }
   return read_all(expected,
-                  [&file](char* buffer, std::size_t size) -> std::expected<std::size_t, IoError> {
+                  [file](char* buffer, std::size_t wanted) -> std::expected<std::size_t, IoError> {
                     DWORD n = 0;
-                    const DWORD want = static_cast<DWORD>(std::min(size, max_chunk));
-                    if (::ReadFile(file.get(), buffer, want, &n, nullptr)) return n;
-                    // A pipe in place of the file reports its end this way.
-                    if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+                    const DWORD chunk = static_cast<DWORD>(std::min(wanted, max_chunk));
+                    if (::ReadFile(file, buffer, chunk, &n, nullptr)) return n;
                     return std::unexpected(last_os_error());
                   });
 }
+
+// ---------------------------------------------------------------------------
+// Summary and log files
 
 bool exists(const Path& path) {
   const std::wstring name = system_name(path);
@@ -95,19 +206,36 @@ bool exists(const Path& path) {
   return target.valid();
 }
 
+// Not CREATE_ALWAYS: it refuses an existing hidden or system file unless the
+// call repeats those attributes. OPEN_ALWAYS and cutting the file to zero
+// bytes replaces the content the same way and keeps the attributes.
 std::expected<OutputFile, IoError> OutputFile::create_or_truncate(const Path& path) {
-  // Not CREATE_ALWAYS: it refuses an existing hidden or system file unless
-  // the call repeats those attributes. OPEN_ALWAYS and cutting the file to
-  // zero bytes replaces the content the same way and keeps the attributes.
+  auto file = open_for_replace(path);
+  if (!file) return file;
+  if (!::SetEndOfFile(handle_of(file->m_handle))) return std::unexpected(last_os_error());
+  return file;
+}
+
+std::expected<OutputFile, IoError> OutputFile::open_for_replace(const Path& path) {
   const HANDLE handle = ::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, share_all, nullptr,
                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-  if (!::SetEndOfFile(handle)) {
-    IoError error = last_os_error();
-    ::CloseHandle(handle);
-    return std::unexpected(std::move(error));
-  }
   return OutputFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+std::expected<FileId, IoError> OutputFile::id() const {
+  auto info = information(handle_of(m_handle));
+  if (!info) return std::unexpected(std::move(info.error()));
+  return id_of(*info);
+}
+
+std::expected<void, IoError> OutputFile::truncate() {
+  const HANDLE handle = handle_of(m_handle);
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return {};
+  if (!::SetFilePointerEx(handle, {}, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+    return std::unexpected(last_os_error());
+  }
+  return {};
 }
 
 std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
@@ -135,28 +263,31 @@ std::expected<void, IoError> OutputFile::close() {
 }
 
 // ---------------------------------------------------------------------------
-// Directory listings
+// Directories of the walk
 
 namespace {
 
-// The listed type, never following a link: symbolic links, junctions and
-// mount points all carry a name-surrogate reparse tag; other reparse points
-// (deduplicated or cloud files, for instance) are what they look like.
-void fill_type(DirEntry& entry, DWORD attributes, DWORD reparse_tag) {
-  entry.is_symlink =
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
-  entry.is_dir = !entry.is_symlink && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  entry.is_regular = !entry.is_symlink && !entry.is_dir;
+// The listed type, never following a link.
+DirEntry::Type type_of(DWORD attributes, DWORD reparse_tag) {
+  if (is_link(attributes, reparse_tag)) return DirEntry::Type::Link;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DirEntry::Type::Directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return DirEntry::Type::Other;
+  return DirEntry::Type::File;
 }
 
 bool is_dot_or_dot_dot(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
+// Directories are opened for their attributes only; FILE_FLAG_BACKUP_SEMANTICS
+// is what lets CreateFileW open a directory at all.
+constexpr DWORD directory_flags = FILE_FLAG_BACKUP_SEMANTICS;
+
 }  // namespace
 
-struct Listing::Handle {
-  Path dir;
+struct Directory::Handle {
+  std::wstring name;  // the directory's full \\?\ name
+  FileId id;
   HANDLE find = INVALID_HANDLE_VALUE;  // invalid for a listing with no entries
   bool have_data = false;              // `data` holds an entry not yet handed out
   WIN32_FIND_DATAW data{};
@@ -167,30 +298,112 @@ struct Listing::Handle {
   ~Handle() {
     if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
   }
+
+  // Starts the listing of the directory that `opened` reached at `name`.
+  static std::expected<std::unique_ptr<Handle>, IoError> list(std::wstring name,
+                                                              const Opened& opened) {
+    if ((opened.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return std::unexpected(os_error(ERROR_DIRECTORY));
+    }
+    auto handle = std::make_unique<Handle>();
+    handle->name = std::move(name);
+    handle->id = id_of(opened.info);
+    // FindExInfoBasic skips the short 8.3 names, which are never used here.
+    // Unlike readdir, the first entry comes with the open.
+    handle->find =
+        ::FindFirstFileExW(win32_path::child(handle->name, L"*").c_str(), FindExInfoBasic,
+                           &handle->data, FindExSearchNameMatch, nullptr, 0);
+    if (handle->find == INVALID_HANDLE_VALUE) {
+      // A drive root lists no "." and "..": nothing matched, nothing is wrong.
+      if (::GetLastError() != ERROR_FILE_NOT_FOUND) return std::unexpected(last_os_error());
+    } else {
+      handle->have_data = true;
+    }
+    return handle;
+  }
 };
 
-Listing::Listing(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
-Listing::Listing(Listing&&) noexcept = default;
-Listing& Listing::operator=(Listing&&) noexcept = default;
-Listing::~Listing() = default;
+Directory::Directory(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
+Directory::Directory(Directory&&) noexcept = default;
+Directory& Directory::operator=(Directory&&) noexcept = default;
+Directory::~Directory() = default;
 
-std::expected<Listing, IoError> Listing::open(const Path& dir) {
-  auto handle = std::make_unique<Handle>();
-  handle->dir = dir;
-  // FindExInfoBasic skips the short 8.3 names, which are never used here.
-  // Unlike readdir, the first entry comes with the open.
-  handle->find = ::FindFirstFileExW(system_name(dir / L"*").c_str(), FindExInfoBasic, &handle->data,
-                                    FindExSearchNameMatch, nullptr, 0);
-  if (handle->find == INVALID_HANDLE_VALUE) {
-    // A drive root lists no "." and "..": nothing matched, nothing is wrong.
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return std::unexpected(last_os_error());
-  } else {
-    handle->have_data = true;
-  }
-  return Listing(std::move(handle));
+std::expected<Directory, IoError> Directory::open_root(const Path& root) {
+  // The working directory may itself be a junction, a directory link or a
+  // mounted folder: the root is entered whatever it is, so it is opened the
+  // way a plain open follows a link.
+  std::wstring name = system_name(root);
+  auto opened = open_existing(name, FILE_READ_ATTRIBUTES, directory_flags);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto handle = Handle::list(std::move(name), *opened);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  return Directory(std::move(*handle));
 }
 
-std::optional<std::expected<DirEntry, IoError>> Listing::next() {
+std::expected<Directory, IoError> Directory::open_subdirectory(const Path& name) const {
+  std::wstring full = win32_path::child(m_handle->name, name.native());
+  auto opened =
+      open_existing(full, FILE_READ_ATTRIBUTES, directory_flags | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if ((opened->info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    auto tag = reparse_tag(opened->handle.get());
+    if (!tag) return std::unexpected(std::move(tag.error()));
+    if (is_link(opened->info.dwFileAttributes, *tag)) return std::unexpected(link_error());
+  }
+  auto handle = Handle::list(std::move(full), *opened);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  return Directory(std::move(*handle));
+}
+
+std::expected<Directory, IoError> Directory::open_parent() const {
+  std::optional<std::wstring> name = win32_path::parent(m_handle->name);
+  if (!name) return std::unexpected(os_error(ERROR_PATH_NOT_FOUND));
+  auto opened = open_existing(*name, FILE_READ_ATTRIBUTES, directory_flags);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto handle = Handle::list(std::move(*name), *opened);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  return Directory(std::move(*handle));
+}
+
+std::expected<FileId, IoError> Directory::id() const {
+  return m_handle->id;
+}
+
+std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const {
+  const std::wstring full = win32_path::child(m_handle->name, name.native());
+  // The reparse point itself, not what it leads to: a link that replaced the
+  // file since it was listed is refused below. FILE_FLAG_BACKUP_SEMANTICS
+  // opens a directory too, so that it is reported as one.
+  constexpr DWORD flags =
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN;
+  auto opened = open_existing(full, GENERIC_READ, flags);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const DWORD attributes = opened->info.dwFileAttributes;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::unexpected(IoError::simple(IoErrorKind::IsADirectory, "is a directory"));
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    auto tag = reparse_tag(opened->handle.get());
+    if (!tag) return std::unexpected(std::move(tag.error()));
+    if (is_link(attributes, *tag)) return std::unexpected(link_error());
+    // A deduplicated or cloud file opened as a reparse point bypasses the
+    // driver that supplies its content: open it again the usual way, and
+    // only if it is still the same file.
+    auto usual = open_existing(full, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!usual) return std::unexpected(std::move(usual.error()));
+    if (id_of(usual->info) != id_of(opened->info)) {
+      return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
+    }
+    opened = std::move(usual);
+  }
+  if (::GetFileType(opened->handle.get()) != FILE_TYPE_DISK) {
+    return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not a regular file"));
+  }
+  const FileId id = id_of(opened->info);
+  return InputHandle(reinterpret_cast<std::intptr_t>(opened->handle.release()), id);
+}
+
+std::optional<std::expected<DirEntry, IoError>> Directory::next_entry(const Path& path) {
   Handle& h = *m_handle;
   while (true) {
     if (!h.have_data) {
@@ -203,37 +416,25 @@ std::optional<std::expected<DirEntry, IoError>> Listing::next() {
     h.have_data = false;
     if (is_dot_or_dot_dot(h.data.cFileName)) continue;
     DirEntry entry;
-    entry.path = h.dir / h.data.cFileName;
+    entry.path = path / h.data.cFileName;
     entry.name = utf16::to_utf8(h.data.cFileName);
     // dwReserved0 holds the reparse tag when the entry is a reparse point.
-    fill_type(entry, h.data.dwFileAttributes, h.data.dwReserved0);
+    entry.type = type_of(h.data.dwFileAttributes, h.data.dwReserved0);
     return entry;
   }
 }
 
-// The root's own type, as the listing of its parent would report it.
-std::expected<DirEntry, IoError> root_entry(const Path& root) {
-  DirEntry entry;
-  entry.path = root;
-  entry.name = utf16::to_utf8(root.filename().native());
-  const std::wstring name = system_name(root);
-  const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_os_error());
-  DWORD tag = 0;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // The tag is not among the attributes: open the reparse point itself.
-    ScopedHandle self(::CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
-    FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!self.valid() ||
-        !::GetFileInformationByHandleEx(self.get(), FileAttributeTagInfo, &info, sizeof info)) {
-      return std::unexpected(last_os_error());
-    }
-    tag = info.ReparseTag;
+bool is_out_of_handles(const IoError& error) {
+  if (!error.is_os_error()) return false;
+  switch (error.code()) {
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NO_MORE_SEARCH_HANDLES:
+    // How the system reports a handle table it cannot grow.
+    case ERROR_NO_SYSTEM_RESOURCES:
+      return true;
+    default:
+      return false;
   }
-  fill_type(entry, attributes, tag);
-  return entry;
 }
 
 }  // namespace converter::platform

@@ -28,7 +28,10 @@ SageRun run_checked(const std::filesystem::path& dir, const std::vector<std::str
 std::map<std::string, std::string> summaries(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : summary_files(dir)) {
-    if (std::filesystem::is_regular_file(dir / name)) files[name] = read_file(dir / name);
+    // From UTF-8: a plain std::string would be taken in the narrow encoding
+    // on Windows, and a name with umlauts would not be found.
+    const std::filesystem::path path = dir / std::u8string(name.begin(), name.end());
+    if (std::filesystem::is_regular_file(path)) files[name] = read_file(path);
   }
   return files;
 }

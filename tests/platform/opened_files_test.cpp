@@ -1,0 +1,89 @@
+// What the seam's opened files report: the identity that tells a summary
+// that reaches one of the run's inputs or an earlier summary, a summary
+// opened without losing its content until it is cut, and a listed file that
+// turned into a directory before it was opened.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/fs.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace converter::platform {
+namespace {
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+// Walks "." and opens the listed file `name` once the walk reports it;
+// `before_open` runs between the listing and the open.
+std::expected<InputHandle, IoError> open_listed(const std::string& name,
+                                                const std::function<void()>& before_open = {}) {
+  DirWalker walker(".");
+  while (auto next = walker.next()) {
+    if (!*next || (*next)->name != name) continue;
+    EXPECT_EQ((*next)->type, DirEntry::Type::File);
+    if (before_open) before_open();
+    return walker.open_file(**next);
+  }
+  return std::unexpected(IoError::simple(IoErrorKind::NotFound, name + " not listed"));
+}
+
+FileId output_id(const char* name) {
+  auto file = OutputFile::open_for_replace(name);
+  EXPECT_TRUE(file) << file.error().debug();
+  if (!file) return {};
+  auto id = file->id();
+  EXPECT_TRUE(id) << id.error().debug();
+  return id.value_or(FileId{});
+}
+
+TEST(OpenedFiles, AnInputAndASummaryOnTheSameFileShareTheirIdentity) {
+  TempDir dir;
+  write_file("export.txt", "1001;1;2024;a\n");
+  write_file("other.txt", "1001;1;2024;b\n");
+  auto input = open_listed("export.txt");
+  ASSERT_TRUE(input) << input.error().debug();
+  EXPECT_EQ(input->id(), output_id("export.txt"));
+  EXPECT_NE(input->id(), output_id("other.txt"));
+  EXPECT_NE(output_id("other.txt"), output_id("new.txt"));
+#ifdef _WIN32  // names that differ in case only reach the same file there
+  EXPECT_EQ(input->id(), output_id("EXPORT.TXT"));
+#else
+  std::filesystem::create_hard_link("export.txt", "hard_link.txt");
+  EXPECT_EQ(input->id(), output_id("hard_link.txt"));
+#endif
+  EXPECT_EQ(read_file("export.txt"), "1001;1;2024;a\n") << "opened for replace, never cut";
+}
+
+TEST(OpenedFiles, ASummaryKeepsItsContentUntilItIsCut) {
+  TempDir dir;
+  write_file("Zusammenfassung_1_1_2024.txt", "an older and longer content");
+  auto file = OutputFile::open_for_replace("Zusammenfassung_1_1_2024.txt");
+  ASSERT_TRUE(file) << file.error().debug();
+  EXPECT_EQ(read_file("Zusammenfassung_1_1_2024.txt"), "an older and longer content");
+  ASSERT_TRUE(file->truncate());
+  ASSERT_TRUE(file->write_all("new"));
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(read_file("Zusammenfassung_1_1_2024.txt"), "new");
+}
+
+TEST(OpenedFiles, AListedFileThatBecameADirectoryIsThatFilesError) {
+  TempDir dir;
+  write_file("export.txt", "1001;1;2024;a\n");
+  auto input = open_listed("export.txt", [] {
+    std::filesystem::remove("export.txt");
+    std::filesystem::create_directory("export.txt");
+  });
+  ASSERT_FALSE(input);
+  EXPECT_EQ(input.error().kind(), IoErrorKind::IsADirectory);
+  EXPECT_EQ(input.error().display(), "is a directory");
+}
+
+}  // namespace
+}  // namespace converter::platform
