@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf16_win32.hpp"
 #include "support/run.hpp"
 
 namespace test_support {
@@ -44,13 +45,7 @@ class VersionResource : public testing::Test {
     std::swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language,
                   translation->code_page, name);
     if (!::VerQueryValueW(m_data.data(), path, &found, &length) || length == 0) return "<missing>";
-    std::wstring wide(static_cast<const wchar_t*>(found));
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                        nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                          nullptr, nullptr);
-    return text;
+    return converter::platform::utf16::to_utf8(static_cast<const wchar_t*>(found));
   }
 
   std::vector<unsigned char> m_data;

@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/utf16_win32.hpp"
 #endif
 
 namespace test_support {
@@ -30,13 +32,7 @@ std::wstring widen(std::string_view text) {
 }
 
 std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                        nullptr, nullptr);
-  return text;
+  return converter::platform::utf16::to_utf8(wide);
 }
 
 std::wstring backslashes(std::wstring name) {

@@ -36,10 +36,13 @@ bool strace_can_inject() {
   return works;
 }
 
-std::vector<std::string> inject(std::string_view syscall, std::string_view error,
-                                const fs::path& path, std::string_view when) {
-  // Nothing of strace's own on the standard error stream; strace 6.1 still
-  // reports how it resolved a -P path under -qqq, so the long form it is.
+namespace {
+
+// strace fiddling with `syscall` on `path` only, as `action` says. Nothing of
+// strace's own on the standard error stream; strace 6.1 still reports how it
+// resolved a -P path under -qqq, so the long form it is.
+std::vector<std::string> strace_on(std::string_view syscall, const fs::path& path,
+                                   const std::string& action) {
   return {"strace",
           "-f",
           "--quiet=all",
@@ -48,24 +51,20 @@ std::vector<std::string> inject(std::string_view syscall, std::string_view error
           "-e",
           "trace=" + std::string(syscall),
           "-e",
-          "inject=" + std::string(syscall) + ":error=" + std::string(error) +
-              ":when=" + std::string(when),
+          "inject=" + std::string(syscall) + ":" + action,
           "-P",
           path.string()};
 }
 
+}  // namespace
+
+std::vector<std::string> inject(std::string_view syscall, std::string_view error,
+                                const fs::path& path, std::string_view when) {
+  return strace_on(syscall, path, "error=" + std::string(error) + ":when=" + std::string(when));
+}
+
 std::vector<std::string> delay(std::string_view syscall, const fs::path& path, int microseconds) {
-  return {"strace",
-          "-f",
-          "--quiet=all",
-          "-o",
-          "/dev/null",
-          "-e",
-          "trace=" + std::string(syscall),
-          "-e",
-          "inject=" + std::string(syscall) + ":delay_enter=" + std::to_string(microseconds),
-          "-P",
-          path.string()};
+  return strace_on(syscall, path, "delay_enter=" + std::to_string(microseconds));
 }
 
 AfterListing::AfterListing(const fs::path& dir, std::function<void()> action) {
