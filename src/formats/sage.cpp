@@ -1,7 +1,6 @@
 #include "formats/sage.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -95,77 +94,31 @@ void make_room(Sage::Lines& lines, std::size_t more) {
   lines.reserve(std::max(lines.size() + more, lines.capacity() + lines.capacity() / 4 + 16));
 }
 
-// Key spans are a dozen bytes or so: compared inline in two eight-byte
-// words where they fit, as a library call per line would cost more.
-bool same_span(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.size() < 8 || a.size() > 16) return a == b;
-  std::uint64_t a_front, a_back, b_front, b_back;
-  std::memcpy(&a_front, a.data(), 8);
-  std::memcpy(&b_front, b.data(), 8);
-  std::memcpy(&a_back, a.data() + a.size() - 8, 8);
-  std::memcpy(&b_back, b.data() + b.size() - 8, 8);
-  return a_front == b_front && a_back == b_back;
-}
-
-// Texts up to this size are stored with their lines rearranged (see
-// FileFiling); larger ones as they are, so that no huge file is held twice.
-constexpr std::size_t MAX_ARRANGED_TEXT = 64 << 20;
-
-// Files the lines of one text in two steps, so that a text with a bad line
-// changes nothing: `note` records each line's group while the text is
-// checked, and only `commit` touches the map.
-//
-// For the commit the lines are copied into a new text, ordered by group:
-// the lines that a group gets from this file lie side by side. The
-// statistics and the writer visit each group's lines in order, and so read
-// memory in long runs instead of jumping through every file of the run.
+// Files the lines of one text in two passes, so that a text with a bad line
+// changes nothing: while the text is checked, `note` records each line's
+// group by its number (four bytes a line: a record of the line itself would
+// take a large share of the input's size again), and only `commit` touches
+// the map, splitting the text into its lines a second time.
 class FileFiling {
  public:
   explicit FileFiling(Sage::Groups& groups) : m_groups(groups) {}
 
-  void note(const LineKey& key, std::string_view line) {
+  // Notes the group of the text's next line.
+  void note(const LineKey& key) {
     // Consecutive lines mostly share their key.
-    if (m_noted.empty() || !same_span(key.span, m_last_span)) {
+    if (m_line_targets.empty() || key.span != m_last_span) {
       m_current = target_of(key.fields);
       m_last_span = key.span;
     }
-    m_noted.push_back({m_current, line});
+    m_line_targets.push_back(m_current);
     m_targets[m_current].lines += 1;
-    m_targets[m_current].bytes += line.size();
   }
 
-  std::size_t noted() const { return m_noted.size(); }
+  std::size_t noted() const { return m_line_targets.size(); }
 
-  // Adds every noted line of `text` to its group; `texts` receives the text
-  // that the stored lines are views into.
-  void commit(std::string& text, std::deque<std::string>& texts) {
-    std::size_t total = 0;
-    for (Target& target : m_targets) {
-      target.offset = total;
-      total += target.bytes;
-    }
-    std::string& stored = texts.emplace_back();
-    const bool arrange = text.size() <= MAX_ARRANGED_TEXT;
-    if (arrange) {
-      stored.resize_and_overwrite(total, [&](char* out, std::size_t) {
-        std::vector<std::size_t> next(m_targets.size());
-        for (std::size_t t = 0; t < m_targets.size(); ++t) next[t] = m_targets[t].offset;
-        for (Noted& noted : m_noted) {
-          std::memcpy(out + next[noted.target], noted.line.data(), noted.line.size());
-          noted.line = std::string_view(out + next[noted.target], noted.line.size());
-          next[noted.target] += noted.line.size();
-        }
-        return total;
-      });
-    } else {
-      const char* const old_data = text.data();
-      stored = std::move(text);
-      // A moved short string moves its characters: views are re-based.
-      for (Noted& noted : m_noted)
-        noted.line =
-            std::string_view(stored.data() + (noted.line.data() - old_data), noted.line.size());
-    }
+  // Adds every line of `text`, whose lines `note` saw in order, to its group.
+  // The stored lines are views into `text`, which must outlive the groups.
+  void commit(std::string_view text) {
     std::vector<Sage::Lines*> lists(m_targets.size());
     for (std::size_t t = 0; t < m_targets.size(); ++t) {
       Target& target = m_targets[t];
@@ -175,7 +128,8 @@ class FileFiling {
               : &m_groups.emplace(EntryHeader::from_view(target.key), Sage::Lines{}).first->second;
       make_room(*lists[t], target.lines);
     }
-    for (const Noted& noted : m_noted) lists[noted.target]->push_back(noted.line);
+    std::string_view rest = text;
+    for (const std::uint32_t target : m_line_targets) lists[target]->push_back(take_line(rest));
   }
 
  private:
@@ -183,12 +137,6 @@ class FileFiling {
     EntryHeaderView key;  // a view into the text being filed
     Sage::Lines* known;   // the group's list when the map holds the key
     std::size_t lines = 0;
-    std::size_t bytes = 0;
-    std::size_t offset = 0;  // where the group's lines start in the new text
-  };
-  struct Noted {
-    std::uint32_t target;
-    std::string_view line;
   };
 
   std::uint32_t target_of(const EntryHeaderView& key) {
@@ -204,7 +152,7 @@ class FileFiling {
   Sage::Groups& m_groups;
   std::unordered_map<EntryHeaderView, std::uint32_t, EntryHeaderHash, EntryHeaderEqual> m_index;
   std::vector<Target> m_targets;
-  std::vector<Noted> m_noted;
+  std::vector<std::uint32_t> m_line_targets;  // the group of each line, in order
   std::uint32_t m_current = 0;
   std::string_view m_last_span;
 };
@@ -228,17 +176,27 @@ FormatResult Sage::parse_file(const Path& path) {
 }
 
 std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text) {
+  // Stored first, where it never moves, so that every view taken below
+  // (lines and keys alike) stays valid; dropped again if the text is refused.
+  const std::string_view stored = m_texts.emplace_back(std::move(text));
   FileFiling filing(m_groups);
-  std::string_view rest = text;
+  std::string_view rest = stored;
   while (!rest.empty()) {
     std::optional<LineKey> key = leading_digit_key(rest);
     const std::string_view line = take_line(rest, key ? key->span.size() : 0);
     if (!key) key = searched_key(line);
-    if (!key) return std::unexpected(FormatError::invalid_line(std::string(line)));
-    filing.note(*key, line);
+    if (!key) {
+      FormatError invalid = FormatError::invalid_line(std::string(line));
+      m_texts.pop_back();
+      return std::unexpected(std::move(invalid));
+    }
+    filing.note(*key);
   }
-  if (filing.noted() == 0) return 0;
-  filing.commit(text, m_texts);
+  if (filing.noted() == 0) {
+    m_texts.pop_back();
+    return 0;
+  }
+  filing.commit(stored);
   return static_cast<std::uint32_t>(filing.noted());
 }
 
