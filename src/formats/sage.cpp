@@ -86,74 +86,68 @@ std::optional<LineKey> searched_key(std::string_view line) {
   return LineKey{fields, line.substr(0, span_end)};
 }
 
-// Room for `more` lines. Lists grow by at least a quarter rather than
-// doubling: together they hold every line of the run, and doubling would
-// leave up to half of that unused.
-void make_room(Sage::Lines& lines, std::size_t more) {
-  if (lines.capacity() - lines.size() >= more) return;
-  lines.reserve(std::max(lines.size() + more, lines.capacity() + lines.capacity() / 4 + 16));
+// Lists grow by a quarter rather than doubling: together they hold every
+// line of the run, and doubling would leave up to half of that unused.
+void append_line(Sage::Lines& lines, std::string_view line) {
+  if (lines.size() == lines.capacity()) lines.reserve(lines.capacity() + lines.capacity() / 4 + 16);
+  lines.push_back(line);
 }
 
-// Files the lines of one text in two passes, so that a text with a bad line
-// changes nothing: while the text is checked, `note` records each line's
-// group by its number (four bytes a line: a record of the line itself would
-// take a large share of the input's size again), and only `commit` touches
-// the map, splitting the text into its lines a second time.
+// Files the lines of one text while it is checked; a text with a bad line
+// is taken back out again (`undo`), so that it leaves the groups as they
+// were. Nothing is recorded per line but its place in its group's list.
 class FileFiling {
  public:
   explicit FileFiling(Sage::Groups& groups) : m_groups(groups) {}
 
-  // Notes the group of the text's next line.
-  void note(const LineKey& key) {
+  void add(const LineKey& key, std::string_view line) {
     // Consecutive lines mostly share their key.
-    if (m_line_targets.empty() || key.span != m_last_span) {
-      m_current = target_of(key.fields);
+    if (m_filed == 0 || key.span != m_last_span) {
+      m_current = list_of(key.fields);
       m_last_span = key.span;
     }
-    m_line_targets.push_back(m_current);
-    m_targets[m_current].lines += 1;
+    append_line(*m_current, line);
+    ++m_filed;
   }
 
-  std::size_t noted() const { return m_line_targets.size(); }
+  std::size_t filed() const { return m_filed; }
 
-  // Adds every line of `text`, whose lines `note` saw in order, to its group.
-  // The stored lines are views into `text`, which must outlive the groups.
-  void commit(std::string_view text) {
-    std::vector<Sage::Lines*> lists(m_targets.size());
-    for (std::size_t t = 0; t < m_targets.size(); ++t) {
-      Target& target = m_targets[t];
-      lists[t] =
-          target.known != nullptr
-              ? target.known
-              : &m_groups.emplace(EntryHeader::from_view(target.key), Sage::Lines{}).first->second;
-      make_room(*lists[t], target.lines);
+  // Takes every line filed so far back out, and the groups it added.
+  void undo() {
+    for (const Touched& touched : m_touched) {
+      if (touched.added) {
+        m_groups.erase(m_groups.find(touched.key));
+      } else {
+        touched.list->resize(touched.size_before);
+      }
     }
-    std::string_view rest = text;
-    for (const std::uint32_t target : m_line_targets) lists[target]->push_back(take_line(rest));
   }
 
  private:
-  struct Target {
+  struct Touched {
     EntryHeaderView key;  // a view into the text being filed
-    Sage::Lines* known;   // the group's list when the map holds the key
-    std::size_t lines = 0;
+    Sage::Lines* list;
+    std::size_t size_before;
+    bool added;  // the group is new with this text
   };
 
-  std::uint32_t target_of(const EntryHeaderView& key) {
-    const auto [found, added] =
-        m_index.try_emplace(key, static_cast<std::uint32_t>(m_targets.size()));
-    if (added) {
-      const auto group = m_groups.find(key);
-      m_targets.push_back({key, group == m_groups.end() ? nullptr : &group->second});
+  Sage::Lines* list_of(const EntryHeaderView& key) {
+    const auto [found, first] = m_index.try_emplace(key, nullptr);
+    if (first) {
+      auto group = m_groups.find(key);
+      const bool added = group == m_groups.end();
+      if (added) group = m_groups.emplace(EntryHeader::from_view(key), Sage::Lines{}).first;
+      found->second = &group->second;
+      m_touched.push_back({key, &group->second, group->second.size(), added});
     }
     return found->second;
   }
 
   Sage::Groups& m_groups;
-  std::unordered_map<EntryHeaderView, std::uint32_t, EntryHeaderHash, EntryHeaderEqual> m_index;
-  std::vector<Target> m_targets;
-  std::vector<std::uint32_t> m_line_targets;  // the group of each line, in order
-  std::uint32_t m_current = 0;
+  std::unordered_map<EntryHeaderView, Sage::Lines*, EntryHeaderHash, EntryHeaderEqual> m_index;
+  std::vector<Touched> m_touched;
+  std::size_t m_filed = 0;
+  Sage::Lines* m_current = nullptr;
   std::string_view m_last_span;
 };
 
@@ -187,17 +181,14 @@ std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text)
     if (!key) key = searched_key(line);
     if (!key) {
       FormatError invalid = FormatError::invalid_line(std::string(line));
+      filing.undo();
       m_texts.pop_back();
       return std::unexpected(std::move(invalid));
     }
-    filing.note(*key);
+    filing.add(*key, line);
   }
-  if (filing.noted() == 0) {
-    m_texts.pop_back();
-    return 0;
-  }
-  filing.commit(stored);
-  return static_cast<std::uint32_t>(filing.noted());
+  if (filing.filed() == 0) m_texts.pop_back();
+  return static_cast<std::uint32_t>(filing.filed());
 }
 
 FilteredWalk Sage::walk_dir(const Path& root, std::span<const std::string_view> endings) const {
