@@ -142,7 +142,7 @@ class FileLogger final : public Sink {
   void run_flusher() {
     std::unique_lock lock(m_mutex);
     m_wake.wait(lock, [this] { return m_open_attempted || m_stopping; });
-    // About 13% less wall time, 0.2 s less system time on the 200 MB benchmark.
+    // 5 to 13% less wall time, 0.1 to 0.2 s less system time on the 200 MB benchmark.
     if (m_file) platform::stop_sharing_descriptors();
     m_flusher_ready = true;
     m_wake.notify_all();
