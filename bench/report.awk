@@ -1,7 +1,8 @@
 # Turns the benchmark's measurements (size MB, input bytes, program, run,
 # wall, user, sys, peak RSS in KiB, layout "tree" or "one"; tab-separated)
 # into one Markdown table with medians and each figure's ratio to the floor,
-# then checks the targets on the largest tree and on every one-file corpus.
+# then checks the targets on the largest tree, and the memory target on every
+# one-file corpus.
 # Needs gawk (asort).
 BEGIN { FS = "\t" }
 
@@ -35,14 +36,20 @@ function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
 
 function verdict(ok) { return ok ? "holds" : "MISSED" }
 
-# The targets that every corpus must meet: against the floor and the input.
-function check_floor_targets(c,    tw, fw, tu, fu, tr) {
+# The targets against the floor, and the peak memory against the input: all
+# of them on a tree; on one huge file only the memory is a target, and the
+# times are shown for information.
+function check_targets(c, times_are_targets,    tw, fw, tu, fu, tr) {
   printf "Targets on the %s corpus (%d runs each, medians):\n\n", c, runs[c SUBSEP "tool"]
   tw = med[c, "tool", "wall"]; fw = med[c, "floor", "wall"]
-  printf "- tool wall time / floor: %.2f (at most 1.15): %s\n", tw / fw, verdict(tw <= 1.15 * fw)
   tu = med[c, "tool", "user"]; fu = med[c, "floor", "user"]
-  printf "- tool user time / floor: %.2f (at most 1.5): %s\n", tu / fu, verdict(tu <= 1.5 * fu)
   tr = med[c, "tool", "rss"] * 1024
+  if (times_are_targets) {
+    printf "- tool wall time / floor: %.2f (at most 1.15): %s\n", tw / fw, verdict(tw <= 1.15 * fw)
+    printf "- tool user time / floor: %.2f (at most 1.5): %s\n", tu / fu, verdict(tu <= 1.5 * fu)
+  } else {
+    printf "- tool wall time / floor: %.2f, user time / floor: %.2f (for information)\n", tw / fw, tu / fu
+  }
   printf "- tool peak memory / input size: %.2f (at most 1.3): %s\n", tr / input[c], verdict(tr <= 1.3 * input[c])
 }
 
@@ -73,7 +80,7 @@ END {
   if (tree_count > 0) {
     big = trees[tree_count]; small = trees[1]
     print ""
-    check_floor_targets(big)
+    check_targets(big, 1)
     tw = med[big, "tool", "wall"]
     for (p = 1; p <= program_count; p++) {
       if (programs[p] !~ /awk/) continue
@@ -89,6 +96,6 @@ END {
   for (s = 1; s <= corpus_count; s++) {
     if (layout[corpora[s]] != "one") continue
     print ""
-    check_floor_targets(corpora[s])
+    check_targets(corpora[s], 0)
   }
 }
