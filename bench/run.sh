@@ -8,6 +8,10 @@
 #
 #   bash bench/run.sh
 #
+# One more corpus holds a single export of BENCH_SINGLE MB (1000; 0 skips it),
+# run BENCH_SINGLE_RUNS times (3) by the tool, the floor and cat only: it
+# shows the peak memory of one huge file.
+#
 # Settings (environment): BENCH_RUNS (5), BENCH_SIZES ("50 200", in MB),
 # BENCH_SEED (1), BENCH_TMPDIR (where the folders go; default /dev/shm when
 # it exists, so that the disk's write-back of one run's summary files does
@@ -20,6 +24,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs="${BENCH_RUNS:-5}"
 sizes="${BENCH_SIZES:-50 200}"
 seed="${BENCH_SEED:-1}"
+single="${BENCH_SINGLE:-1000}"
+single_runs="${BENCH_SINGLE_RUNS:-3}"
 
 bash "$root/scripts/install-deps.sh" gawk mawk libbenchmark-dev
 (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null)
@@ -58,38 +64,52 @@ manifest() { # dir -> sorted checksums of the summary files
   (cd "$1" && find . -maxdepth 1 -name 'Zusammenfassung_*' -print0 | sort -z | xargs -0 -r sha256sum)
 }
 
-for size in $sizes; do
-  corpus="$work/corpus-$size"
-  echo "generating $size MB ..." >&2
-  "$bin/bench/generate_corpus" "$size" "$seed" "$corpus" >&2
+measure_corpus() { # size_mb layout(tree|one) runs programs...
+  local size="$1" layout="$2" count="$3" corpus="$work/corpus"
+  shift 3
+  local -a files=()
+  if [ "$layout" = one ]; then files=(1); fi
+  echo "generating $size MB ($layout) ..." >&2
+  "$bin/bench/generate_corpus" "$size" "$seed" "$corpus" "${files[@]}" >&2
   input_bytes=$(find "$corpus" -type f -name '*.txt' -printf '%s\n' | awk '{s += $1} END {print s}')
   find "$corpus" -type f -exec cat {} + >/dev/null # warm the page cache
-  for run in $(seq 1 "$runs"); do
-    for program in "${programs[@]}"; do
+  for run in $(seq 1 "$count"); do
+    for program in "$@"; do
       read -r wall user sys rss status < <(run_once "$program" "$corpus")
       if [ "$status" != 0 ]; then
-        echo "$program failed with status $status on $size MB" >&2
+        echo "$program failed with status $status on $size MB ($layout)" >&2
         exit 1
       fi
       if [ "$run" = 1 ] && [ "$program" != cat ]; then
-        manifest "$work/run" >"$work/manifest-$size-$program"
+        manifest "$work/run" >"$work/manifest-$program"
       fi
-      printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$input_bytes" "$program" "$run" \
-        "$wall" "$user" "$sys" "$rss" >>"$results"
-      echo "  $size MB run $run $program: ${wall}s" >&2
+      printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$input_bytes" "$program" "$run" \
+        "$wall" "$user" "$sys" "$rss" "$layout" >>"$results"
+      echo "  $size MB ($layout) run $run $program: ${wall}s" >&2
     done
   done
   rm -rf "$work/run"
-  for program in tool gawk mawk; do
-    if ! cmp -s "$work/manifest-$size-floor" "$work/manifest-$size-$program"; then
-      echo "MISMATCH: $program's summary files differ from the floor's on $size MB" >&2
+  local others=()
+  for program in "$@"; do
+    if [ "$program" != floor ] && [ "$program" != cat ]; then others+=("$program"); fi
+  done
+  for program in "${others[@]}"; do
+    if ! cmp -s "$work/manifest-floor" "$work/manifest-$program"; then
+      echo "MISMATCH: $program's summary files differ from the floor's on $size MB ($layout)" >&2
       exit 1
     fi
   done
-  echo "  $size MB: the summary files of tool, gawk and mawk are byte-identical to the floor's" \
-    "($(wc -l <"$work/manifest-$size-floor") files)" >&2
-  rm -rf "$corpus"
+  echo "  $size MB ($layout): the summary files of ${others[*]} are byte-identical to the floor's" \
+    "($(wc -l <"$work/manifest-floor") files)" >&2
+  rm -rf "$corpus" "$work"/manifest-*
+}
+
+for size in $sizes; do
+  measure_corpus "$size" tree "$runs" "${programs[@]}"
 done
+if [ "$single" != 0 ]; then
+  measure_corpus "$single" one "$single_runs" tool floor cat
+fi
 
 table="$(gawk -f "$root/bench/report.awk" "$results")"
 echo "$table"

@@ -80,8 +80,9 @@ void trace(std::string_view target, const Parts&... parts) {
   detail::log(Level::Trace, target, parts...);
 }
 
-// Appends the log line layout to `out`: local time as "%Y-%m-%d %H:%M:%S",
-// one blank and `message`, in one append. The line end is the caller's.
+// Appends the log line layout to `out`: local time as "%Y-%m-%d %H:%M:%S"
+// (the year with at least four digits), one blank and `message`. The line
+// end is the caller's.
 void custom_format_simple(std::string& out, const std::tm& time, std::string_view message);
 
 // Why the logger could not start.
@@ -101,7 +102,6 @@ class FileLogger;
 class LoggerHandle {
  public:
   LoggerHandle(LoggerHandle&&) noexcept;
-  LoggerHandle& operator=(LoggerHandle&&) noexcept;
   ~LoggerHandle();
 
   // Writes out everything buffered so far, so that log.txt holds every line.

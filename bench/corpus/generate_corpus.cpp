@@ -2,7 +2,8 @@
 // size and seed give the same bytes everywhere. Layout: year/month/region/
 // for the regional payroll journals and year/month/ for late bookings, about
 // 300 clients over 12 months of 2 years, half the files with CR LF, some
-// without a final line end.
+// without a final line end. An optional file count puts the same bytes into
+// that many files instead (1: one huge export of late bookings, every client).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -107,15 +108,16 @@ bool write_file(const fs::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s SIZE_MB SEED OUTPUT_DIR\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s SIZE_MB SEED OUTPUT_DIR [FILES]\n", argv[0]);
     return 2;
   }
   const std::uint64_t total = std::strtoull(argv[1], nullptr, 10) * 1'000'000;
   const Corpus corpus{draw_clients(std::strtoull(argv[2], nullptr, 10)),
                       std::strtoull(argv[2], nullptr, 10)};
   const fs::path root = argv[3];
-  const std::uint64_t files = std::max<std::uint64_t>(1, total / FILE_BYTES);
+  const std::uint64_t files = std::max<std::uint64_t>(
+      1, argc == 5 ? std::strtoull(argv[4], nullptr, 10) : total / FILE_BYTES);
 
   std::uint64_t written = 0;
   for (std::uint64_t index = 0; index < files; ++index) {

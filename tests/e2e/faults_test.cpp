@@ -154,17 +154,15 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
   };
   const std::vector<Case> cases = {
       {"a directory named log.txt", [](const fs::path& log) { fs::create_directory(log); }, false,
-       false, "qel_converter_sage: cannot write a line to log.txt: Is a directory (os error 21)",
-       true},
+       false, "cannot write a line to log.txt: Is a directory (os error 21)", true},
       {"log.txt is a link to /dev/full",
        [](const fs::path& log) { fs::create_symlink("/dev/full", log); }, false, false,
-       "qel_converter_sage: cannot write to log.txt: No space left on device (os error 28)", false},
+       "cannot write to log.txt: No space left on device (os error 28)", false},
       {"log.txt is a pipe that nobody reads",
        [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }, false, false,
-       "qel_converter_sage: cannot write a line to log.txt: No such device or address (os error 6)",
-       true},
+       "cannot write a line to log.txt: No such device or address (os error 6)", true},
       {"every write to log.txt fails", [](const fs::path&) {}, true, true,
-       "qel_converter_sage: cannot write to log.txt: Input/output error (os error 5)", false},
+       "cannot write to log.txt: Input/output error (os error 5)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

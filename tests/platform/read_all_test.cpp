@@ -1,0 +1,120 @@
+// Whole-file reading over a platform's piece reader: the size the system
+// reported is only a hint, since a file can grow or shrink while it is read.
+#include "platform/read_all.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace converter::platform {
+namespace {
+
+// A file's bytes handed out in pieces of at most `piece` bytes; the read
+// that would start at `fail_at` fails instead.
+struct FakeFile {
+  explicit FakeFile(std::string content, std::size_t max_piece = 1 << 20,
+                    std::optional<std::size_t> fail_from = std::nullopt)
+      : bytes(std::move(content)), piece(max_piece), fail_at(fail_from) {}
+
+  std::string bytes;
+  std::size_t piece;
+  std::optional<std::size_t> fail_at;
+  std::size_t position = 0;
+
+  std::expected<std::size_t, IoError> read_some(char* buffer, std::size_t size) {
+    if (fail_at && position >= *fail_at) {
+      return std::unexpected(IoError::os(5, IoErrorKind::Uncategorized, "Input/output error"));
+    }
+    const std::size_t n = std::min({size, piece, bytes.size() - position});
+    std::memcpy(buffer, bytes.data() + position, n);
+    position += n;
+    return n;
+  }
+};
+
+std::string sample(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+TEST(ReadAll, ReadsTheWholeFileWhateverTheExpectedSize) {
+  struct Case {
+    const char* name;
+    std::size_t actual;
+    std::size_t expected;
+    std::size_t piece;
+  };
+  const Case cases[] = {
+      {"empty, as expected", 0, 0, 4096},
+      {"the expected size, in one piece", 5000, 5000, 1 << 20},
+      {"the expected size, in small pieces", 5000, 5000, 7},
+      {"no size known (a pipe)", 100000, 0, 4096},
+      {"grew by one byte", 5001, 5000, 1 << 20},
+      {"grew a lot", 300000, 5000, 1000},
+      {"shrank", 100, 5000, 1 << 20},
+      {"shrank to nothing", 0, 5000, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFile file{sample(c.actual), c.piece};
+    const auto content = read_all(
+        c.expected, [&](char* buffer, std::size_t size) { return file.read_some(buffer, size); });
+    ASSERT_TRUE(content) << content.error().display();
+    EXPECT_EQ(*content, file.bytes);
+  }
+}
+
+// The input is held for the whole run: a file that keeps its size gets no
+// byte of room beyond it.
+TEST(ReadAll, AFileThatKeepsItsSizeFillsItsBufferExactly) {
+  FakeFile file{sample(100000)};
+  const auto content = read_all(file.bytes.size(), [&](char* buffer, std::size_t size) {
+    return file.read_some(buffer, size);
+  });
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->size(), 100000u);
+  EXPECT_EQ(content->capacity(), content->size());
+}
+
+TEST(ReadAll, AFailedReadIsTheResult) {
+  struct Case {
+    const char* name;
+    std::size_t fail_at;
+  };
+  const Case cases[] = {
+      {"at the start", 0},
+      {"in the middle", 2000},
+      {"at the read that would confirm the end", 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFile file{sample(5000), 1000, c.fail_at};
+    const auto content = read_all(
+        5000, [&](char* buffer, std::size_t size) { return file.read_some(buffer, size); });
+    ASSERT_FALSE(content);
+    EXPECT_EQ(content.error().display(), "Input/output error (os error 5)");
+  }
+}
+
+TEST(ReadAll, AnExceptionOfThePieceReaderPassesThrough) {
+  for (const std::size_t throw_at : {std::size_t{0}, std::size_t{3000}, std::size_t{5000}}) {
+    SCOPED_TRACE(throw_at);
+    FakeFile file{sample(5000), 1000};
+    const auto read = [&] {
+      return read_all(5000, [&](char* buffer, std::size_t size) {
+        if (file.position >= throw_at) throw std::runtime_error("piece reader failed");
+        return file.read_some(buffer, size);
+      });
+    };
+    EXPECT_THROW(read(), std::runtime_error);
+  }
+}
+
+}  // namespace
+}  // namespace converter::platform
