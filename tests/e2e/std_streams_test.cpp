@@ -64,8 +64,7 @@ TEST(StdStreams, ClosedStreamsReachNoFileOfTheRun) {
       {"standard error closed", "2>&-", true, false},
       {"both closed", ">&- 2>&-", false, false},
   };
-  const std::string log_report =
-      "qel_converter_sage: cannot write a line to log.txt: Is a directory (os error 21)";
+  const std::string log_report = "cannot write a line to log.txt: Is a directory (os error 21)";
   for (const Case& c : cases) {
     for (const bool log_is_directory : {false, true}) {
       SCOPED_TRACE(c.name + (log_is_directory ? ", log.txt a directory" : ""));
@@ -174,8 +173,7 @@ TEST(StdStreams, LogOverTheFileSizeLimitIsReportedAndTheRunCompletes) {
   const std::vector<std::string> reports = messages(result.err);
   ASSERT_FALSE(reports.empty());
   for (const std::string& report : reports) {
-    EXPECT_EQ(report,
-              "<no time>qel_converter_sage: cannot write to log.txt: File too large (os error 27)");
+    EXPECT_EQ(report, "<no time>cannot write to log.txt: File too large (os error 27)");
   }
   std::map<std::string, std::size_t> sizes;
   for (const auto& [name, bytes] : summaries(dir.path())) sizes[name] = bytes.size();
