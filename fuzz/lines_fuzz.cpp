@@ -1,8 +1,5 @@
 // Fuzzes take_line against a character-by-character split, taking lines
-// until the text is used up, as the parser does. Like the parser, it tells
-// take_line to skip a line-start that holds no LF; the skip varies from line
-// to line, from none up to the whole line before its LF.
-#include <algorithm>
+// until the text is used up, as the parser does.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,9 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t count = 0;
   while (!rest.empty()) {
     const char* const start = rest.data();
-    const std::size_t before_lf = std::min(rest.find('\n'), rest.size());
-    const std::size_t skip = (count * 2654435761u + size) % (before_lf + 1);
-    const std::string_view line = converter::formats::take_line(rest, skip);
+    const std::string_view line = converter::formats::take_line(rest);
     check(count < expected.size(), "more lines than the reference split");
     check(line == expected[count], "a line differs from the reference split");
     // Lines are views into the text, never copies; the rest is what follows.

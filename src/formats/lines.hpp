@@ -8,12 +8,10 @@
 
 namespace converter::formats {
 
-// Requires: `rest` is not empty, and its first `skip` bytes hold no LF.
-// Returns the first line of `rest` without its line end and removes both
-// from `rest`. The search for the LF starts after the `skip` bytes, which a
-// caller that has already looked at the line's start need not scan twice.
-inline std::string_view take_line(std::string_view& rest, std::size_t skip = 0) {
-  const void* found = std::memchr(rest.data() + skip, '\n', rest.size() - skip);
+// Requires: `rest` is not empty. Returns the first line of `rest` without
+// its line end and removes both from `rest`.
+inline std::string_view take_line(std::string_view& rest) {
+  const void* found = std::memchr(rest.data(), '\n', rest.size());
   if (found == nullptr) {
     const std::string_view last = rest;
     rest = {};
