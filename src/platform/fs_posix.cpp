@@ -85,9 +85,9 @@ std::expected<std::string, IoError> InputHandle::read_whole() {
     expected = static_cast<std::size_t>(info.st_size);
   }
   return read_all(expected,
-                  [fd](char* buffer, std::size_t size) -> std::expected<std::size_t, IoError> {
+                  [fd](char* buffer, std::size_t size) noexcept -> std::expected<std::size_t, int> {
                     const ssize_t n = retry_interrupted([&] { return ::read(fd, buffer, size); });
-                    if (n < 0) return std::unexpected(last_os_error());
+                    if (n < 0) return std::unexpected(errno);
                     return static_cast<std::size_t>(n);
                   });
 }

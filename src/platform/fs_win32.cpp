@@ -182,13 +182,14 @@ std::expected<std::string, IoError> InputHandle::read_whole() {
       size.QuadPart > position.QuadPart) {
     expected = static_cast<std::size_t>(size.QuadPart - position.QuadPart);
   }
-  return read_all(expected,
-                  [file](char* buffer, std::size_t wanted) -> std::expected<std::size_t, IoError> {
-                    DWORD n = 0;
-                    const DWORD chunk = static_cast<DWORD>(std::min(wanted, max_chunk));
-                    if (::ReadFile(file, buffer, chunk, &n, nullptr)) return n;
-                    return std::unexpected(last_os_error());
-                  });
+  return read_all(
+      expected,
+      [file](char* buffer, std::size_t wanted) noexcept -> std::expected<std::size_t, int> {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min(wanted, max_chunk));
+        if (::ReadFile(file, buffer, chunk, &n, nullptr)) return n;
+        return std::unexpected(static_cast<int>(::GetLastError()));
+      });
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -17,6 +16,8 @@ namespace {
 // A file's bytes handed out in pieces of at most `piece` bytes; the read
 // that would start at `fail_at` fails instead.
 struct FakeFile {
+  static constexpr int FAILURE = 5;  // EIO on POSIX, ERROR_ACCESS_DENIED on Windows
+
   explicit FakeFile(std::string content, std::size_t max_piece = 1 << 20,
                     std::optional<std::size_t> fail_from = std::nullopt)
       : bytes(std::move(content)), piece(max_piece), fail_at(fail_from) {}
@@ -26,10 +27,8 @@ struct FakeFile {
   std::optional<std::size_t> fail_at;
   std::size_t position = 0;
 
-  std::expected<std::size_t, IoError> read_some(char* buffer, std::size_t size) {
-    if (fail_at && position >= *fail_at) {
-      return std::unexpected(IoError::os(5, IoErrorKind::Uncategorized, "Input/output error"));
-    }
+  std::expected<std::size_t, int> read_some(char* buffer, std::size_t size) noexcept {
+    if (fail_at && position >= *fail_at) return std::unexpected(FAILURE);
     const std::size_t n = std::min({size, piece, bytes.size() - position});
     std::memcpy(buffer, bytes.data() + position, n);
     position += n;
@@ -63,8 +62,9 @@ TEST(ReadAll, ReadsTheWholeFileWhateverTheExpectedSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFile file{sample(c.actual), c.piece};
-    const auto content = read_all(
-        c.expected, [&](char* buffer, std::size_t size) { return file.read_some(buffer, size); });
+    const auto content = read_all(c.expected, [&](char* buffer, std::size_t size) noexcept {
+      return file.read_some(buffer, size);
+    });
     ASSERT_TRUE(content) << content.error().display();
     EXPECT_EQ(*content, file.bytes);
   }
@@ -74,7 +74,7 @@ TEST(ReadAll, ReadsTheWholeFileWhateverTheExpectedSize) {
 // byte of room beyond it.
 TEST(ReadAll, AFileThatKeepsItsSizeFillsItsBufferExactly) {
   FakeFile file{sample(100000)};
-  const auto content = read_all(file.bytes.size(), [&](char* buffer, std::size_t size) {
+  const auto content = read_all(file.bytes.size(), [&](char* buffer, std::size_t size) noexcept {
     return file.read_some(buffer, size);
   });
   ASSERT_TRUE(content);
@@ -95,24 +95,11 @@ TEST(ReadAll, AFailedReadIsTheResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFile file{sample(5000), 1000, c.fail_at};
-    const auto content = read_all(
-        5000, [&](char* buffer, std::size_t size) { return file.read_some(buffer, size); });
+    const auto content = read_all(5000, [&](char* buffer, std::size_t size) noexcept {
+      return file.read_some(buffer, size);
+    });
     ASSERT_FALSE(content);
-    EXPECT_EQ(content.error().display(), "Input/output error (os error 5)");
-  }
-}
-
-TEST(ReadAll, AnExceptionOfThePieceReaderPassesThrough) {
-  for (const std::size_t throw_at : {std::size_t{0}, std::size_t{3000}, std::size_t{5000}}) {
-    SCOPED_TRACE(throw_at);
-    FakeFile file{sample(5000), 1000};
-    const auto read = [&] {
-      return read_all(5000, [&](char* buffer, std::size_t size) {
-        if (file.position >= throw_at) throw std::runtime_error("piece reader failed");
-        return file.read_some(buffer, size);
-      });
-    };
-    EXPECT_THROW(read(), std::runtime_error);
+    EXPECT_EQ(content.error().display(), os_error(FakeFile::FAILURE).display());
   }
 }
 
