@@ -47,7 +47,8 @@ TEST(IoError, SystemErrorsCarryNumberKindAndTheSystemsMessage) {
   const Case cases[] = {
       {ENOENT, IoErrorKind::NotFound},        {EACCES, IoErrorKind::PermissionDenied},
       {EPERM, IoErrorKind::PermissionDenied}, {EISDIR, IoErrorKind::IsADirectory},
-      {ENOSPC, IoErrorKind::StorageFull},
+      {ENOSPC, IoErrorKind::StorageFull},     {ENETDOWN, IoErrorKind::NetworkDown},
+      {ESTALE, IoErrorKind::NetworkDown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::strerror(c.code));

@@ -62,6 +62,15 @@ IoErrorKind kind_of(int code) {
       return IoErrorKind::WouldBlock;
     case ENOMEM:
       return IoErrorKind::OutOfMemory;
+    // A share whose server or connection went away (NFS, SMB mounts).
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EHOSTUNREACH:
+    case ESTALE:
+      return IoErrorKind::NetworkDown;
     case ENOSYS:
     case EOPNOTSUPP:
       return IoErrorKind::Unsupported;
