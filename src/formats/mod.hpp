@@ -73,7 +73,6 @@ concept Internal = GroupKey<KeyOf<Converter>, KeyHashOf<Converter>> &&
   { converter.parse_file(std::move(file)) } -> std::same_as<FormatResult>;
   { converter.walk_dir(path, endings) } -> std::same_as<FilteredWalk>;
   { reader.groups() } -> std::same_as<const typename Converter::Groups&>;
-  { reader.groups().size() } -> std::convertible_to<std::size_t>;
   converter.set_file_extension(std::move(extension));
 };
 
@@ -115,11 +114,21 @@ std::string skipped_file_message(const FormatError& error);
 // The warning line for a directory that the walk could not list.
 std::string skipped_directory_message(const platform::DirError& error);
 
-template <class Groups>
-std::uint32_t count_group(const Groups& lines) {
-  std::uint32_t total = 0;
-  for (const auto& line : lines) total += Entry<std::decay_t<decltype(line)>>::count_entries(line);
-  return total;
+// The entries of one group's list: the sum of count_entries over its
+// values, or the count that a format's list keeps up itself as it is filed
+// (a member `entries`), which saves reading every value again.
+template <class Lines>
+std::uint32_t count_group(const Lines& lines) {
+  if constexpr (requires {
+                  { lines.entries } -> std::convertible_to<std::uint32_t>;
+                }) {
+    return lines.entries;
+  } else {
+    std::uint32_t total = 0;
+    for (const auto& line : lines)
+      total += Entry<std::decay_t<decltype(line)>>::count_entries(line);
+    return total;
+  }
 }
 
 // The reading run: every candidate file below "." is handed to the format's

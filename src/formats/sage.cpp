@@ -93,6 +93,7 @@ std::optional<LineKey> searched_key(std::string_view line) {
 void append_line(Sage::Lines& lines, std::string_view line) {
   if (lines.size() == lines.capacity()) lines.reserve(lines.capacity() + lines.capacity() / 4 + 16);
   lines.push_back(line);
+  lines.entries += Entry<std::string_view>::count_entries(line);
 }
 
 // Files the lines of one text while it is checked; a text with a bad line
@@ -122,6 +123,7 @@ class FileFiling {
         m_groups.erase(m_groups.find(touched.key));
       } else {
         touched.list->resize(touched.size_before);
+        touched.list->entries = touched.entries_before;
       }
     }
   }
@@ -131,6 +133,7 @@ class FileFiling {
     EntryHeaderView key;  // a view into the text being filed
     Sage::Lines* list;
     std::size_t size_before;
+    std::uint32_t entries_before;
     bool added;  // the group is new with this text
   };
 
@@ -141,7 +144,8 @@ class FileFiling {
       const bool added = group == m_groups.end();
       if (added) group = m_groups.emplace(EntryHeader::from_view(key), Sage::Lines{}).first;
       found->second = &group->second;
-      m_touched.push_back({key, &group->second, group->second.size(), added});
+      m_touched.push_back(
+          {key, &group->second, group->second.size(), group->second.entries, added});
     }
     return found->second;
   }
@@ -213,8 +217,7 @@ void Sage::add_group(const EntryHeader& key) {
 }
 
 void Sage::add_line(const EntryHeader& key, std::string_view line) {
-  const std::string_view stored = m_texts.emplace_back(line);
-  m_groups[key].push_back(stored);
+  append_line(m_groups[key], m_texts.emplace_back(line));
 }
 
 FormatResult Sage::write_files() const {

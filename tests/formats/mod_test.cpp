@@ -275,6 +275,24 @@ TEST(ReadFiles, StatisticsCountWhatEarlierRunsAdded) {
             "    Group Mandantennummer: 1001; Monat: 3; Jahr: 2024: found a total of 2 entries");
 }
 
+// Entries added by hand count as count_entries says: a text with a line
+// feed inside holds two, an empty one none; filed lines add to them.
+TEST(ReadFiles, StatisticsCountEntriesAddedByHand) {
+  TempDir dir;
+  write_file("a.txt", "1001;3;2024;a\n");
+  Sage converter = Sage::create();
+  const sage::EntryHeader key{"1001", "3", "2024"};
+  converter.add_line(key, "first\nsecond");
+  converter.add_line(key, "");
+  CapturedLog log;
+  read(converter);
+  const RunLog run = split(log.messages());
+  ASSERT_EQ(run.tail.size(), 5u);
+  EXPECT_EQ(run.tail[2], "Found a total of 3 entries");
+  EXPECT_EQ(run.tail[4],
+            "    Group Mandantennummer: 1001; Monat: 3; Jahr: 2024: found a total of 3 entries");
+}
+
 TEST(ReadFiles, ExtensionIsClearedWhenEveryFileFails) {
   TempDir dir;
   write_file("bad1.txt", "no header\n");
