@@ -1,7 +1,8 @@
 // The directory walk on top of the platform's directories: depth first, root
 // first, each directory's entries right after it. Every directory is opened
-// relative to its parent and every file relative to its directory, so the
-// walk needs one handle per open level and no path is ever too long. Running
+// relative to its parent and every file relative to its directory (see
+// Directory), so the walk needs one handle per open level and builds no long
+// path of its own. Running
 // out of handles, or past DirWalker::max_open open listings, the oldest open
 // listing is read into memory and closed; when its entries are needed again
 // it is reopened from its child, in one step whatever the depth.

@@ -73,7 +73,7 @@ class OutputFile {
   static std::expected<OutputFile, IoError> open_for_replace(const Path& path);
 
   // -1 marks a moved-from or closed file on every platform (it is also
-  // INVALID_HANDLE_VALUE, which CreateFileW never returns for a file).
+  // INVALID_HANDLE_VALUE, never the handle of an open file).
   OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
   OutputFile& operator=(OutputFile&& other) noexcept {
     if (this != &other) {
@@ -121,10 +121,11 @@ struct DirError {
 // Depth-first walk below a root, root first, each directory's entries in the
 // order the system lists them, right after the directory itself. Links are
 // reported, never followed. Directories are opened relative to their parent
-// and files relative to their directory, so that no depth or path length is
-// too much. When the process runs out of handles, the oldest open listing is
-// read into memory and closed, and the open is tried again; at most
-// `max_open` listings are kept open in any case.
+// and files relative to their directory (on POSIX by descriptor; on Windows
+// by the directory's full \\?\ name, which the system takes up to about
+// 32,000 characters), so that no depth the system can hold is too much. When the process runs out
+// of handles, the oldest open listing is read into memory and closed, and the open is tried again;
+// at most `max_open` listings are kept open in any case.
 class DirWalker {
  public:
   static constexpr int max_open = 10;

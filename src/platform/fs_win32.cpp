@@ -213,7 +213,7 @@ bool exists(const Path& path) {
 std::expected<OutputFile, IoError> OutputFile::create_or_truncate(const Path& path) {
   auto file = open_for_replace(path);
   if (!file) return file;
-  if (!::SetEndOfFile(handle_of(file->m_handle))) return std::unexpected(last_os_error());
+  if (auto cut = file->truncate(); !cut) return std::unexpected(std::move(cut.error()));
   return file;
 }
 
@@ -256,7 +256,7 @@ std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
 }
 
 std::expected<void, IoError> OutputFile::close() {
-  // -1 is INVALID_HANDLE_VALUE, which CreateFileW never hands out as a file.
+  // -1 is INVALID_HANDLE_VALUE, never the handle of an open file.
   if (m_handle == -1) return {};
   const HANDLE handle = handle_of(std::exchange(m_handle, -1));
   if (!::CloseHandle(handle)) return std::unexpected(last_os_error());

@@ -3,8 +3,9 @@
 // is cut from every name ("Lohn." becomes "Lohn"), a name like "nul.txt" or
 // "com1" is taken for a device, and the whole path is limited to MAX_PATH.
 // A \\?\ name reaches the file system as written, so names that a listing
-// reported open as themselves and no depth is too much. Pure string work,
-// built and tested on every platform.
+// reported open as themselves, up to the system's limit of about 32,000
+// characters instead of MAX_PATH. Pure string work, built and tested on
+// every platform.
 #pragma once
 
 #include <optional>
