@@ -40,12 +40,12 @@ class Sage {
   Sage(const Sage&) = delete;
   Sage& operator=(const Sage&) = delete;
 
-  // Reads the opened `file` whole (and closes it), and files its lines only if the content
-  // is valid UTF-8 and every line passes the header check (see
-  // parse_contents). On failure the groups are unchanged; a file that could
-  // not be opened or read is logged with one warning. On success logs the
-  // number of lines. Every file opened is remembered as an input of the run,
-  // accepted or not, so that no summary replaces it.
+  // Reads the opened `file` whole (and closes it), and files its lines only
+  // if the content is valid UTF-8 and every line passes the header check
+  // (see parse_contents). On failure the groups are unchanged; a file that
+  // could not be opened or read is logged with one warning. On success logs
+  // the number of lines. Every file opened is remembered as an input of the
+  // run, accepted or not, so that no summary replaces it.
   FormatResult parse_file(InputFile file);
 
   // Files every line of `text` under its EntryHeader, in order, but only if
@@ -74,16 +74,11 @@ class Sage {
   void add_line(const EntryHeader& key, std::string_view line);
 
  private:
-  struct FileIdHash {
-    std::size_t operator()(const platform::FileId& id) const noexcept {
-      return std::hash<std::uint64_t>{}(id.index ^ (id.volume * 0x9E3779B97F4A7C15u));
-    }
-  };
   // Input files by identity, each with its path as a message shows it.
-  using InputPaths = std::unordered_map<platform::FileId, std::string, FileIdHash>;
+  using InputPaths = std::unordered_map<platform::FileId, std::string>;
   // Summaries written so far by identity, each with its group's key (the
   // name is rebuilt from it only for a message: a run may write thousands).
-  using WrittenSummaries = std::unordered_map<platform::FileId, const EntryHeader*, FileIdHash>;
+  using WrittenSummaries = std::unordered_map<platform::FileId, const EntryHeader*>;
 
   Sage() = default;
   FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension,

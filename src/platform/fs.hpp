@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,3 +152,11 @@ class DirWalker {
 };
 
 }  // namespace converter::platform
+
+// Files by identity, as the writer keeps the run's inputs and summaries.
+template <>
+struct std::hash<converter::platform::FileId> {
+  std::size_t operator()(const converter::platform::FileId& id) const noexcept {
+    return std::hash<std::uint64_t>{}(id.index ^ (id.volume * 0x9E3779B97F4A7C15u));
+  }
+};
