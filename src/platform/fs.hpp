@@ -29,12 +29,20 @@ Path path_from_utf8(std::string_view text);
 std::string path_to_utf8_lossy(const Path& path);
 
 // Which file an open handle reaches: equal exactly when two handles reach the
-// same file, whatever names they were opened by (device and inode on POSIX,
-// volume serial number and file index on Windows).
+// same file, whatever names they were opened by (device and inode on POSIX;
+// on Windows the volume serial number and the 128-bit file id). An identity
+// the system could not tell (`known` false: the query failed, or a file
+// system that reports no ids) equals no identity, not even itself, so that an
+// unknown file is never taken for another; keep such ids out of maps.
 struct FileId {
   std::uint64_t volume = 0;
+  std::uint64_t index_high = 0;  // upper half of a 128-bit id; 0 on POSIX
   std::uint64_t index = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
+  bool known = false;
+  friend bool operator==(const FileId& a, const FileId& b) {
+    return a.known && b.known && a.volume == b.volume && a.index_high == b.index_high &&
+           a.index == b.index;
+  }
 };
 
 // An input file opened for reading. Closed on destruction.
@@ -157,6 +165,7 @@ class DirWalker {
 template <>
 struct std::hash<converter::platform::FileId> {
   std::size_t operator()(const converter::platform::FileId& id) const noexcept {
-    return std::hash<std::uint64_t>{}(id.index ^ (id.volume * 0x9E3779B97F4A7C15u));
+    return std::hash<std::uint64_t>{}(id.index ^ (id.index_high * 0xC2B2AE3D27D4EB4Fu) ^
+                                      (id.volume * 0x9E3779B97F4A7C15u));
   }
 };

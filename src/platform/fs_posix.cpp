@@ -29,7 +29,9 @@ auto retry_interrupted(Call call) {
 }
 
 FileId id_of(const struct stat& info) {
-  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return FileId{.volume = static_cast<std::uint64_t>(info.st_dev),
+                .index = static_cast<std::uint64_t>(info.st_ino),
+                .known = true};
 }
 
 std::expected<FileId, IoError> id_of_descriptor(int fd) {

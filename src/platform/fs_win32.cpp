@@ -97,8 +97,9 @@ HANDLE handle_of(std::intptr_t value) {
 }
 
 FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber,
-          (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
+  return {.volume = info.dwVolumeSerialNumber,
+          .index = (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow},
+          .known = true};
 }
 
 std::expected<BY_HANDLE_FILE_INFORMATION, IoError> information(HANDLE handle) {
