@@ -24,14 +24,16 @@ Sink* g_sink = nullptr;
 
 constexpr std::size_t buffer_capacity = 8192;
 constexpr auto flush_interval = std::chrono::seconds(1);
-constexpr const char* log_file_name = "log.txt";
+constexpr std::string_view WAITING_FOR_ANOTHER_RUN =
+    "another run is working in this folder; waiting for it to finish\n";
 
 void set_max_level(Level level) {
   g_max_level.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 
 void report_to_stderr(std::string_view what, const IoError& error) {
-  platform::write_stderr(std::string(what) + " " + log_file_name + ": " + error.display() + "\n");
+  platform::write_stderr(std::string(what) + " " + std::string(LOG_FILE_NAME) + ": " +
+                         error.display() + "\n");
 }
 
 }  // namespace
@@ -67,22 +69,24 @@ class FileLogger final : public Sink {
   FileLogger() { m_buffer.reserve(buffer_capacity); }
   ~FileLogger() override { shut_down(); }
 
+  // Opens log.txt (waiting for any other run in this folder to end), then
+  // starts the flusher.
   void start() {
+    open_file();
+    std::unique_lock lock(m_mutex);
     m_flusher = std::jthread([this] { run_flusher(); });
+    // Only once the flusher has its descriptor table does this thread open
+    // anything else: a copy taken later would keep those files open.
+    m_wake.wait(lock, [this] { return m_flusher_ready; });
   }
+
+  std::optional<platform::FileId> file_id() const { return m_file_id; }
 
   void write(const Record& record) override {
     if (static_cast<int>(record.level) > static_cast<int>(Level::Info)) return;
     const std::tm time = platform::local_time(record.time);
 
     std::unique_lock lock(m_mutex);
-    if (!m_open_attempted) {
-      open_locked();
-      // Let the flusher take its own descriptor table now that log.txt is
-      // in it, before this thread opens anything else.
-      m_wake.notify_all();
-      if (m_flusher.joinable()) m_wake.wait(lock, [this] { return m_flusher_ready; });
-    }
     // The line is formatted once, behind the lines already buffered.
     const std::size_t start = m_buffer.size();
     custom_format_simple(m_buffer, time, record.message);
@@ -122,26 +126,50 @@ class FileLogger final : public Sink {
       if (auto closed = m_file->close(); !closed) report_to_stderr("cannot close", closed.error());
       m_file.reset();
     }
+    m_folder_lock.reset();
   }
 
  private:
+  // log.txt is written only when it is this run's own file: not through a
+  // link, and not a file with other names (an export, a summary), which the
+  // log would overwrite. It is locked before it is cut, so that a second run
+  // started in the same folder waits instead of mixing its lines into this
+  // one's; where log.txt cannot be used, the folder itself is locked.
+  void open_file() {
+    const auto waiting = [] { platform::write_stderr(WAITING_FOR_ANOTHER_RUN); };
+    auto file = platform::OutputFile::open_own(platform::Path(LOG_FILE_NAME));
+    if (file) {
+      // A lock that the file system cannot give leaves the run as it was.
+      (void)platform::RunLock::on_file(*file, waiting);
+      if (auto cut = file->truncate(); !cut) file = std::unexpected(std::move(cut.error()));
+    }
+    if (!file) {
+      m_open_error.emplace(std::move(file.error()));
+      if (auto lock = platform::RunLock::on_folder(platform::Path("."), waiting)) {
+        m_folder_lock.emplace(std::move(*lock));
+      }
+      return;
+    }
+    if (auto id = file->id()) m_file_id = *id;
+    m_file.emplace(std::move(*file));
+  }
+
   // A plain flag and condition variable, not a stop_token wait: with GCC 12
   // on Windows that wait can miss its wake-up for good when the stop request
   // races with it (its std::atomic wait has no futex there), and the join in
   // shut_down() would then never return.
   //
-  // Once log.txt is open the flusher works on a private copy of the
-  // descriptor table (it only ever writes that one file): while a table is
+  // The flusher works on a private copy of the descriptor table (it only
+  // ever writes log.txt, which is open before it starts): while a table is
   // shared between threads, Linux takes a reference and a position lock on
   // every read and write, which a run of millions of summary lines pays for.
   // The copy has its hazards: every descriptor open at that moment stays
   // open until the flusher ends, even when the other threads close it;
   // descriptors opened later are invisible to the flusher, and so are later
   // redirections of 1 and 2: its own error reports go to the descriptor 2
-  // of that moment. A logger stopped before its first record skips it.
+  // of that moment. Without a log file it keeps the shared table.
   void run_flusher() {
     std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_open_attempted || m_stopping; });
     // 5 to 13% less wall time, 0.1 to 0.2 s less system time on the 200 MB benchmark.
     if (m_file) platform::stop_sharing_descriptors();
     m_flusher_ready = true;
@@ -149,16 +177,6 @@ class FileLogger final : public Sink {
     while (!m_stopping) {
       m_wake.wait_for(lock, flush_interval, [this] { return m_stopping; });
       flush_locked();
-    }
-  }
-
-  void open_locked() {
-    m_open_attempted = true;
-    auto file = platform::OutputFile::create_or_truncate(log_file_name);
-    if (file) {
-      m_file.emplace(std::move(*file));
-    } else {
-      m_open_error.emplace(std::move(file.error()));
     }
   }
 
@@ -176,11 +194,12 @@ class FileLogger final : public Sink {
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  bool m_stopping = false;  // guarded by m_mutex
-  bool m_open_attempted = false;
+  bool m_stopping = false;       // guarded by m_mutex
   bool m_flusher_ready = false;  // past its choice of descriptor table
   std::optional<platform::OutputFile> m_file;
+  std::optional<platform::FileId> m_file_id;
   std::optional<IoError> m_open_error;
+  std::optional<platform::RunLock> m_folder_lock;
   std::string m_buffer;
   std::jthread m_flusher;
 };
@@ -193,6 +212,10 @@ LoggerHandle::~LoggerHandle() {
 
 void LoggerHandle::flush() {
   if (m_logger) m_logger->flush();
+}
+
+std::optional<platform::FileId> LoggerHandle::log_file_id() const {
+  return m_logger ? m_logger->file_id() : std::nullopt;
 }
 
 void LoggerHandle::release() {

@@ -7,13 +7,19 @@
 #include <ctime>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.hpp"
+#include "platform/fs.hpp"
 
 namespace converter::log {
+
+// The log file, in the current directory: the run's own file, never read
+// as an input.
+inline constexpr std::string_view LOG_FILE_NAME = "log.txt";
 
 enum class Level { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
@@ -106,6 +112,8 @@ class LoggerHandle {
 
   // Writes out everything buffered so far, so that log.txt holds every line.
   void flush();
+  // Which file log.txt is, when the run writes it.
+  std::optional<platform::FileId> log_file_id() const;
   void release();
 
  private:

@@ -19,8 +19,11 @@ using Outcome = std::expected<void, Error>;
 
 constexpr std::string_view LOG_TARGET = "qel_converter_sage";
 
-Outcome run_conversion() {
+Outcome run_conversion(const std::optional<converter::platform::FileId>& log_file) {
   Sage converter = Sage::create();
+  if (log_file) {
+    converter.run_files().add_log_file(*log_file, std::string(converter::log::LOG_FILE_NAME));
+  }
   if (auto read = converter::formats::read_files(converter); !read) {
     return std::unexpected(Error::wrap(std::move(read.error())));
   }
@@ -34,7 +37,7 @@ Outcome sage_main() {
   auto logger = converter::log::initialize_logger();
   if (!logger) return std::unexpected(std::move(logger.error()));
   converter::log::info(LOG_TARGET, "Starting qel Sage converter (version ", CONVERTER_VERSION, ")");
-  Outcome outcome = run_conversion();
+  Outcome outcome = run_conversion(logger->log_file_id());
   if (outcome) logger->flush();
   logger->release();
   return outcome;

@@ -14,20 +14,44 @@ char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool starts_with_name(std::string_view name, std::string_view prefix, bool names_ignore_case) {
+  if (!names_ignore_case) return name.starts_with(prefix);
+  return name.size() >= prefix.size() &&
+         std::ranges::equal(name.substr(0, prefix.size()), prefix, {}, ascii_lower, ascii_lower);
+}
+
 }  // namespace
 
 // Where names ignore case, "zusammenfassung_1001_3_2024.txt" is the very file
 // the writer replaces as "Zusammenfassung_1001_3_2024.txt"; read as input it
 // would feed its own lines back and grow by duplicates every run.
 bool is_own_output(std::string_view name, bool names_ignore_case) {
-  if (!names_ignore_case) return name.starts_with(OWN_OUTPUT_PREFIX);
-  return name.size() >= OWN_OUTPUT_PREFIX.size() &&
-         std::ranges::equal(name.substr(0, OWN_OUTPUT_PREFIX.size()), OWN_OUTPUT_PREFIX, {},
-                            ascii_lower, ascii_lower);
+  return starts_with_name(name, OWN_OUTPUT_PREFIX, names_ignore_case);
 }
 
-FilteredWalk::FilteredWalk(Path root, std::span<const std::string_view> endings)
-    : m_walker(std::move(root)), m_endings(endings.begin(), endings.end()) {}
+bool is_log_file_name(std::string_view name, bool names_ignore_case) {
+  return name.size() == log::LOG_FILE_NAME.size() &&
+         starts_with_name(name, log::LOG_FILE_NAME, names_ignore_case);
+}
+
+std::expected<std::string, IoError> InputFile::read() {
+  if (!m_handle) return std::unexpected(std::move(m_handle.error()));
+  platform::InputHandle handle = std::move(*m_handle);
+  m_handle = std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "read already"));
+  return handle.read_whole();
+}
+
+FilteredWalk::FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files)
+    : m_walker(std::move(root)), m_endings(endings.begin(), endings.end()), m_files(files) {}
+
+bool FilteredWalk::accepted(const platform::DirEntry& entry) const {
+  const std::string_view name = entry.name;
+  const bool ending = std::ranges::any_of(
+      m_endings, [name](const std::string& accepted) { return name.ends_with(accepted); });
+  // The log file is this run's own, written while the walk goes on: what it
+  // holds when it is read depends on the flush, not on the exports.
+  return ending && !is_own_output(name) && !(entry.level == 0 && is_log_file_name(name));
+}
 
 std::optional<InputFile> FilteredWalk::next() {
   while (auto result = m_walker.next()) {
@@ -36,19 +60,39 @@ std::optional<InputFile> FilteredWalk::next() {
       continue;
     }
     platform::DirEntry& entry = **result;
-    if (entry.type != platform::DirEntry::Type::File) continue;
-    const std::string_view name = entry.name;
-    bool accepted = false;
-    for (const std::string& ending : m_endings) accepted = accepted || name.ends_with(ending);
-    if (!accepted || is_own_output(name)) continue;
-    auto handle = m_walker.open_file(entry);
-    return InputFile{std::move(entry.path), std::move(entry.name), std::move(handle)};
+    m_folders.resize(entry.level + 1);
+    if (entry.type == platform::DirEntry::Type::Directory) {
+      m_folders.push_back(m_files.add_place(m_folders[entry.level], entry.native));
+      continue;
+    }
+    if (entry.type != platform::DirEntry::Type::File || !accepted(entry)) continue;
+    const RunFiles::Place place = m_files.add_place(m_folders[entry.level], entry.native);
+    auto handle = open(entry, place);
+    return InputFile(std::move(entry.name), std::move(handle));
   }
   return std::nullopt;
 }
 
-FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings) {
-  return FilteredWalk(root, endings);
+std::expected<platform::InputHandle, IoError> FilteredWalk::open(const platform::DirEntry& entry,
+                                                                 RunFiles::Place place) {
+  auto handle = m_walker.open_file(entry);
+  // A file that could not be opened still counts by the identity the
+  // listing gives: no summary may replace it either.
+  const std::optional<platform::FileId> id =
+      handle ? std::optional(handle->id()) : m_walker.listed_id(entry);
+  if (!id) return handle;
+  const std::optional<RunFiles::Place> earlier = m_files.add_input(*id, place);
+  if (earlier && handle) {
+    return std::unexpected(IoError::simple(
+        IoErrorKind::AlreadyExists,
+        "the same file as " + m_files.path_of(*earlier) + ", read earlier in this run"));
+  }
+  return handle;
+}
+
+FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings,
+                      RunFiles& files) {
+  return FilteredWalk(root, endings, files);
 }
 
 std::optional<std::string> extension_of(std::string_view name) {

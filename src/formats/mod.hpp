@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/format_error.hpp"
+#include "formats/run_files.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"
@@ -46,13 +47,23 @@ concept GroupKey = std::equality_comparable<Key> && std::copyable<Key> &&
 
 class FilteredWalk;
 
-// A directory entry that passed the walk's filters, opened for reading by
-// its name in its directory: the file the listing showed, or the reason it
-// could not be opened as one (a link, pipe or device that took its place).
-struct InputFile {
-  Path path;         // the walk root joined with the directories below it
-  std::string name;  // the file name as text, invalid sequences as U+FFFD
-  std::expected<platform::InputHandle, IoError> handle;
+// A directory entry that passed the walk's filters, opened by its name in its
+// directory: it reads itself, so that a format sees text and errors only.
+class InputFile {
+ public:
+  InputFile(std::string name, std::expected<platform::InputHandle, IoError> handle)
+      : m_name(std::move(name)), m_handle(std::move(handle)) {}
+
+  // The file name as text for the log (see display_name).
+  const std::string& name() const { return m_name; }
+  // The file's bytes as they were when it was opened, and then closes it; or
+  // why it could not be opened or read (a link, pipe or device that took its
+  // place, a file the run read already under another name). Once only.
+  std::expected<std::string, IoError> read();
+
+ private:
+  std::string m_name;
+  std::expected<platform::InputHandle, IoError> m_handle;
 };
 
 // A converter's key and entry types are those of its group map: each key
@@ -65,44 +76,64 @@ template <class Converter>
 using EntryOf = typename Converter::Groups::mapped_type::value_type;
 
 // The format-specific steps that the shared reading run relies on.
+// Each group's list tells its entry count (the statistics show it).
 template <class Converter>
 concept Internal = GroupKey<KeyOf<Converter>, KeyHashOf<Converter>> &&
     EntryValue<EntryOf<Converter>> &&
     requires(Converter& converter, const Converter& reader, const Path& path, InputFile file,
-             std::span<const std::string_view> endings, std::optional<std::string> extension) {
+             std::span<const std::string_view> endings, std::optional<std::string> extension,
+             const typename Converter::Groups::mapped_type& lines) {
   { converter.parse_file(std::move(file)) } -> std::same_as<FormatResult>;
   { converter.walk_dir(path, endings) } -> std::same_as<FilteredWalk>;
   { reader.groups() } -> std::same_as<const typename Converter::Groups&>;
+  { lines.entries() } -> std::same_as<std::uint32_t>;
   converter.set_file_extension(std::move(extension));
 };
 
 // The two runs that the driver calls. read_files below serves every format.
 template <class Converter>
-concept FormatConverter = Internal<Converter> && requires(const Converter& reader) {
-  { reader.write_files() } -> std::same_as<FormatResult>;
+concept FormatConverter = Internal<Converter> && requires(Converter& converter) {
+  { converter.write_files() } -> std::same_as<FormatResult>;
 };
 
 // The candidate input files below a root, produced lazily in walk order and
 // each opened as it is handed out: plain files only (no directories, links,
 // pipes or devices), whose name ends in one of the accepted endings and is not
-// the tool's own output (see is_own_output). A directory that cannot be listed gets
-// one warning line (skipped_directory_message) and is passed over.
+// the tool's own output (see is_own_output) nor the log file in the root. A
+// directory that cannot be listed gets one warning line
+// (skipped_directory_message) and is passed over. Every input listed is
+// remembered in `files`; one that is a file opened before under another name
+// (a second hard link, a folder moved into a part not yet walked) is handed
+// out with that as its error, so that no file is read twice.
 class FilteredWalk {
  public:
-  FilteredWalk(Path root, std::span<const std::string_view> endings);
+  FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files);
   std::optional<InputFile> next();
 
  private:
+  bool accepted(const platform::DirEntry& entry) const;
+  std::expected<platform::InputHandle, IoError> open(const platform::DirEntry& entry,
+                                                     RunFiles::Place place);
+
   platform::DirWalker m_walker;
   std::vector<std::string> m_endings;
+  RunFiles& m_files;
+  // The place of each directory from the root down to the walk's entry.
+  std::vector<RunFiles::Place> m_folders{RunFiles::ROOT};
 };
 
-FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings);
+FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings,
+                      RunFiles& files);
 
 // Whether `name` is one of the tool's own summaries by its prefix
 // "Zusammenfassung": in any letter case where file names ignore case.
 bool is_own_output(std::string_view name,
                    bool names_ignore_case = platform::FILE_NAMES_IGNORE_CASE);
+
+// Whether `name` is the log file's name, in any letter case where file names
+// ignore case.
+bool is_log_file_name(std::string_view name,
+                      bool names_ignore_case = platform::FILE_NAMES_IGNORE_CASE);
 
 // The extension of `name` (the part after its last "."); none for a name
 // without a dot or whose only dot is its first character.
@@ -111,25 +142,8 @@ std::optional<std::string> extension_of(std::string_view name);
 // The warning line that the reading run logs for a file that failed.
 std::string skipped_file_message(const FormatError& error);
 
-// The warning line for a directory that the walk could not list.
+// The warning for a directory that the walk could not list.
 std::string skipped_directory_message(const platform::DirError& error);
-
-// The entries of one group's list: the sum of count_entries over its
-// values, or the count that a format's list keeps up itself as it is filed
-// (a member `entries`), which saves reading every value again.
-template <class Lines>
-std::uint32_t count_group(const Lines& lines) {
-  if constexpr (requires {
-                  { lines.entries } -> std::convertible_to<std::uint32_t>;
-                }) {
-    return lines.entries;
-  } else {
-    std::uint32_t total = 0;
-    for (const auto& line : lines)
-      total += Entry<std::decay_t<decltype(line)>>::count_entries(line);
-    return total;
-  }
-}
 
 // The reading run: every candidate file below "." is handed to the format's
 // parse_file in walk order; a failed file gets one warning line and is
@@ -145,8 +159,8 @@ FormatResult read_files(Converter& converter) {
   FilteredWalk walk = converter.walk_dir(Path("."), endings);
   while (std::optional<InputFile> file = walk.next()) {
     ++file_count;
-    log::info(LOG_TARGET, "Reading file ", file->name);
-    std::optional<std::string> extension = extension_of(file->name);
+    log::info(LOG_TARGET, "Reading file ", file->name());
+    std::optional<std::string> extension = extension_of(file->name());
     if (FormatResult parsed = converter.parse_file(std::move(*file))) {
       pending_extension = std::move(extension);
     } else {
@@ -163,7 +177,7 @@ FormatResult read_files(Converter& converter) {
     group_counts.reserve(converter.groups().size());
     std::uint32_t total = 0;
     for (const auto& [key, lines] : converter.groups()) {
-      group_counts.push_back(count_group(lines));
+      group_counts.push_back(lines.entries());
       total += group_counts.back();
     }
     log::info(LOG_TARGET, "Found a total of ", total, " entries");

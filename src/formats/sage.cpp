@@ -15,8 +15,8 @@ namespace converter::formats::sage {
 namespace {
 
 // The file's content as text: read whole, then checked to be UTF-8.
-std::expected<std::string, IoError> read_text(platform::InputHandle& file) {
-  auto content = file.read_whole();
+std::expected<std::string, IoError> read_text(InputFile& file) {
+  auto content = file.read();
   if (!content) return content;
   if (!text::is_valid_utf8(*content)) {
     return std::unexpected(
@@ -93,7 +93,6 @@ std::optional<LineKey> searched_key(std::string_view line) {
 void append_line(Sage::Lines& lines, std::string_view line) {
   if (lines.size() == lines.capacity()) lines.reserve(lines.capacity() + lines.capacity() / 4 + 16);
   lines.push_back(line);
-  lines.entries += Entry<std::string_view>::count_entries(line);
 }
 
 // Files the lines of one text while it is checked; a text with a bad line
@@ -123,7 +122,6 @@ class FileFiling {
         m_groups.erase(m_groups.find(touched.key));
       } else {
         touched.list->resize(touched.size_before);
-        touched.list->entries = touched.entries_before;
       }
     }
   }
@@ -133,7 +131,6 @@ class FileFiling {
     EntryHeaderView key;  // a view into the text being filed
     Sage::Lines* list;
     std::size_t size_before;
-    std::uint32_t entries_before;
     bool added;  // the group is new with this text
   };
 
@@ -144,8 +141,7 @@ class FileFiling {
       const bool added = group == m_groups.end();
       if (added) group = m_groups.emplace(EntryHeader::from_view(key), Sage::Lines{}).first;
       found->second = &group->second;
-      m_touched.push_back(
-          {key, &group->second, group->second.size(), group->second.entries, added});
+      m_touched.push_back({key, &group->second, group->second.size(), added});
     }
     return found->second;
   }
@@ -165,13 +161,7 @@ Sage Sage::create() {
 }
 
 FormatResult Sage::parse_file(InputFile file) {
-  if (!file.handle) {
-    log::warn(LOG_TARGET,
-              "    Error while reading file, skipping it: ", file.handle.error().debug());
-    return std::unexpected(FormatError::io_error(file.handle.error()));
-  }
-  m_inputs.try_emplace(file.handle->id(), platform::path_to_utf8_lossy(file.path));
-  auto content = read_text(*file.handle);
+  auto content = read_text(file);
   if (!content) {
     log::warn(LOG_TARGET, "    Error while reading file, skipping it: ", content.error().debug());
     return std::unexpected(FormatError::io_error(std::move(content.error())));
@@ -204,8 +194,8 @@ std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text)
   return static_cast<std::uint32_t>(filing.filed());
 }
 
-FilteredWalk Sage::walk_dir(const Path& root, std::span<const std::string_view> endings) const {
-  return formats::walk_dir(root, endings);
+FilteredWalk Sage::walk_dir(const Path& root, std::span<const std::string_view> endings) {
+  return formats::walk_dir(root, endings, m_run_files);
 }
 
 void Sage::set_file_extension(std::optional<std::string> extension) {
@@ -217,10 +207,12 @@ void Sage::add_group(const EntryHeader& key) {
 }
 
 void Sage::add_line(const EntryHeader& key, std::string_view line) {
-  append_line(m_groups[key], m_texts.emplace_back(line));
+  Lines& lines = m_groups[key];
+  append_line(lines, m_texts.emplace_back(line));
+  lines.extra_entries += static_cast<std::int64_t>(Entry<std::string_view>::count_entries(line)) - 1;
 }
 
-FormatResult Sage::write_files() const {
+FormatResult Sage::write_files() {
   log::info(LOG_TARGET, "#### Writing files:");
   if (m_groups.empty()) {
     log::info(LOG_TARGET, "    No files written, no entries found");
@@ -230,44 +222,60 @@ FormatResult Sage::write_files() const {
   // a temporary std::string that dies before the loop.
   const std::string_view extension =
       m_file_extension ? std::string_view(*m_file_extension) : std::string_view("txt");
-  WrittenSummaries written;
-  written.reserve(m_groups.size());
   for (const auto& [key, lines] : m_groups) {
-    if (FormatResult result = write_group(key, lines, extension, written); !result) return result;
+    if (FormatResult result = write_group(key, lines, extension); !result) return result;
   }
   return {};
 }
 
-FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
-                               std::string_view extension, WrittenSummaries& written) const {
-  const std::string name = summary_file_name(key.view(), extension);
-  log::info(LOG_TARGET, "Writing to file ", name);
+std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::open_summary(
+    const std::string& name) {
   const Path path = platform::path_from_utf8(name);
-  if (platform::exists(path)) log::info(LOG_TARGET, "    File already exists, overwriting it");
+  // A new file is no file of the run: it needs no check and no cut. On
+  // ext4 the cut would also make its close wait for the disk, and a new
+  // file may get the number of an input deleted during the run.
+  if (auto created = platform::OutputFile::create_new(path)) {
+    const platform::FileId id = created->id().value_or(platform::FileId{});
+    return std::pair{std::move(*created), id};
+  } else if (created.error().kind() != IoErrorKind::AlreadyExists) {
+    return std::unexpected(std::move(created.error()));
+  }
+  auto file = platform::OutputFile::open_existing(path);
+  if (!file && file.error().kind() == IoErrorKind::NotFound) {
+    // A link that leads nowhere (or a file removed just now): created where
+    // it leads, and checked like an existing file, since it is not new by
+    // its name.
+    file = platform::OutputFile::open_for_replace(path);
+  } else {
+    log::info(LOG_TARGET, "    File already exists, overwriting it");
+  }
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto id = file->id();
+  if (!id) return std::unexpected(std::move(id.error()));
+  // Opened without cutting it, so that a name that reaches one of the run's
+  // own files is refused before anything of that file is lost.
+  if (const std::optional<std::string> owner = m_run_files.owner_of(*id)) {
+    return std::unexpected(
+        IoError::simple(IoErrorKind::AlreadyExists, name + " is the same file as " + *owner));
+  }
+  if (auto cut = file->truncate(); !cut) return std::unexpected(std::move(cut.error()));
+  return std::pair{std::move(*file), *id};
+}
 
+FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
+                               std::string_view extension) {
+  std::string name = summary_file_name(key.view(), extension);
+  log::info(LOG_TARGET, "Writing to file ", name);
   const auto failed = [](IoError error) {
     return std::unexpected(FormatError::io_error(std::move(error)));
   };
-  // Opened without cutting it, so that a name that reaches one of the run's
-  // own files is refused before anything of that file is lost.
-  auto file = platform::OutputFile::open_for_replace(path);
-  if (!file) return failed(std::move(file.error()));
-  const auto id = file->id();
-  if (!id) return failed(id.error());
-  if (const auto earlier = written.find(*id); earlier != written.end()) {
-    return failed(IoError::simple(IoErrorKind::AlreadyExists,
-                                  name + " is the same file as " +
-                                      summary_file_name(earlier->second->view(), extension) +
-                                      ", written earlier in this run"));
-  }
-  if (const auto input = m_inputs.find(*id); input != m_inputs.end()) {
-    return failed(IoError::simple(IoErrorKind::AlreadyExists,
-                                  name + " is the same file as the input file " + input->second));
-  }
-  if (auto cut = file->truncate(); !cut) return failed(std::move(cut.error()));
-  written.emplace(*id, &key);
+  auto opened = open_summary(name);
+  if (!opened) return failed(std::move(opened.error()));
+  auto& [file, id] = *opened;
+  m_run_files.add_summary(id, std::move(name));
 
   std::string buffer;
+  std::uint64_t whole_lines = 0;  // bytes of the lines written in full
   for (std::string_view line : lines) {
     // Each line reaches the system as one write request of its own. The
     // buffer is sized once for the line and its CR LF: growing it by
@@ -276,13 +284,18 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
     buffer.reserve(line.size() + 2);
     buffer.append(line);
     buffer.append("\r\n");
-    if (auto result = file->write_all(buffer); !result) return failed(std::move(result.error()));
+    if (auto result = file.write_all(buffer); !result) {
+      // A line cut short could read as another line (an amount cut inside
+      // reads as a smaller amount): the file keeps whole lines only. Best
+      // effort: the failure reported is the write's.
+      (void)file.truncate(whole_lines);
+      return failed(std::move(result.error()));
+    }
+    whole_lines += buffer.size();
   }
-  // Every line is written now: the entries are the ones the list kept count
-  // of as it was filed (no second scan of each line, about 30 ms on 200 MB).
-  log::info(LOG_TARGET, "    Wrote ", lines.entries, " entries");
+  log::info(LOG_TARGET, "    Wrote ", lines.entries(), " entries");
   // A failed close can mean lost data on some file systems: not a success.
-  if (auto closed = file->close(); !closed) return failed(std::move(closed.error()));
+  if (auto closed = file.close(); !closed) return failed(std::move(closed.error()));
   return {};
 }
 

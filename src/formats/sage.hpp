@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formats/datev_lohn_gehalt.hpp"
@@ -23,12 +24,14 @@ inline constexpr std::string_view LOG_TARGET = "converter::formats::sage";
 class Sage {
  public:
   // A group's entry lines, views into texts the converter owns (see
-  // m_texts), with their entry count kept up as lines are filed, while each
-  // line is still in the cache: the statistics then need not read every
-  // stored line once more from memory (0.09 s, about 14% less user time on
-  // the 200 MB benchmark).
+  // m_texts). A line filed from an export is one entry: it is not empty and
+  // holds no line feed. Only a line added by hand may count otherwise, and
+  // `extra_entries` holds what such lines count beyond one each.
   struct Lines : std::vector<std::string_view> {
-    std::uint32_t entries = 0;
+    std::int64_t extra_entries = 0;
+    std::uint32_t entries() const {
+      return static_cast<std::uint32_t>(static_cast<std::int64_t>(size()) + extra_entries);
+    }
   };
   using Groups = std::unordered_map<EntryHeader, Lines, EntryHeaderHash, EntryHeaderEqual>;
 
@@ -40,12 +43,10 @@ class Sage {
   Sage(const Sage&) = delete;
   Sage& operator=(const Sage&) = delete;
 
-  // Reads the opened `file` whole (and closes it), and files its lines only
-  // if the content is valid UTF-8 and every line passes the header check
-  // (see parse_contents). On failure the groups are unchanged; a file that
-  // could not be opened or read is logged with one warning. On success logs
-  // the number of lines. Every file opened is remembered as an input of the
-  // run, accepted or not, so that no summary replaces it.
+  // Reads `file` whole, and files its lines only if the content is valid
+  // UTF-8 and every line passes the header check (see parse_contents). On
+  // failure the groups are unchanged; a file that could not be opened or
+  // read is logged with one warning. On success logs the number of lines.
   FormatResult parse_file(InputFile file);
 
   // Files every line of `text` under its EntryHeader, in order, but only if
@@ -54,19 +55,25 @@ class Sage {
   // leaves the groups unchanged. Returns the number of lines filed.
   std::expected<std::uint32_t, FormatError> parse_contents(std::string text);
 
-  FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings) const;
+  // The walk over the inputs below `root`, which remembers each one in
+  // run_files().
+  FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings);
   const Groups& groups() const { return m_groups; }
   const std::optional<std::string>& file_extension() const { return m_file_extension; }
   void set_file_extension(std::optional<std::string> extension);
+  // The files of this run, which no summary may replace.
+  RunFiles& run_files() { return m_run_files; }
 
   // Writes one summary file per group into the current directory, the
   // group's lines each ended by CR LF. Stops at the first file that cannot be
   // opened or written, with IoError; files written before it stay complete.
-  // A summary name that reaches an input of the run or a summary written
-  // before it (a link, or a name that differs in case only on a file system
-  // that ignores case) is such a file too: it is left untouched, and the
-  // IoError is AlreadyExists, naming the other file.
-  FormatResult write_files() const;
+  // A summary name that reaches one of run_files() (an input, the log file,
+  // or a summary written before it: a link, or a name that differs in case
+  // only on a file system that ignores case) is such a file too: it is left
+  // untouched, and the IoError is AlreadyExists, naming the other file. A
+  // summary that does not exist yet is created as a new file; only an
+  // existing one is checked and cut. A write that fails leaves whole lines.
+  FormatResult write_files();
 
   // Adds a group without lines, or a copy of `line` to the group `key`; for
   // filling a converter by hand.
@@ -74,23 +81,18 @@ class Sage {
   void add_line(const EntryHeader& key, std::string_view line);
 
  private:
-  // Input files by identity, each with its path as a message shows it.
-  using InputPaths = std::unordered_map<platform::FileId, std::string>;
-  // Summaries written so far by identity, each with its group's key (the
-  // name is rebuilt from it only for a message: a run may write thousands).
-  using WrittenSummaries = std::unordered_map<platform::FileId, const EntryHeader*>;
-
   Sage() = default;
-  FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension,
-                           WrittenSummaries& written) const;
+  FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension);
+  // The summary `name` opened for writing and emptied, and its identity.
+  std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> open_summary(
+      const std::string& name);
 
   // The accepted files' texts; a deque so that texts never move and the
   // views in m_groups stay valid. Released after the groups.
   std::deque<std::string> m_texts;
   Groups m_groups;
   std::optional<std::string> m_file_extension;
-  // Every input file the run opened, with its path as the walk formed it.
-  InputPaths m_inputs;
+  RunFiles m_run_files;
 };
 
 static_assert(FormatConverter<Sage>);

@@ -1,13 +1,21 @@
-// The directory walk on top of the platform's directories: depth first, root
-// first, each directory's entries right after it. Every directory is opened
-// relative to its parent and every file relative to its directory (see
-// Directory), so the walk needs one handle per open level and builds no long
-// path of its own. Running
-// out of handles, or past DirWalker::max_open open listings, the oldest open
-// listing is read into memory and closed; when its entries are needed again
-// it is reopened from its child, in one step whatever the depth.
+// The directory walk on top of the platform's directories: depth first, each
+// directory's entries right after it. Every directory is opened relative to
+// its parent and every file relative to its directory (see Directory), and
+// each level keeps only its name and identity, so that the walk needs one
+// handle per open level, builds no long path of its own and costs the same
+// at every depth.
+//
+// At most DirWalker::max_open listings stay open. Past that, or when the
+// process runs out of handles, the shallowest open listing is read into
+// memory and closed. A closed level is opened again when the walk comes back
+// to it: from the level below it (its ".."), which is one step at any depth,
+// or, when that is not the directory first listed there (the level below was
+// moved), name by name from the nearest open level above it, each one checked
+// against the identity it had when first opened. Only a directory that is
+// really gone or replaced is reported, by its own path, and nothing more of
+// it or below it is handed out; everything else is read.
+#include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -17,15 +25,16 @@
 namespace converter::platform {
 namespace {
 
-// One directory on the path from the root to the entry the walk is at.
-struct OpenedDirectory {
-  Path path{};
-  std::optional<Directory> directory{};  // empty while closed
-  FileId id;                             // as first opened: a reopened one must match
-  bool listed = false;                   // its listing was read to the end or broke off
-  std::deque<DirEntry> drained{};        // entries read ahead before it was closed
-  std::size_t drained_openable = 0;      // drained files and subdirectories: need it open
-  std::optional<IoError> broke_off{};    // a failed read ahead, reported after `drained`
+// One directory on the way from the root to the entry the walk is at.
+struct Level {
+  Path name;                           // in the level above; the root's own path at level 0
+  FileId id;                           // as first opened: a reopened one must match
+  std::optional<Directory> directory;  // empty while closed
+  bool listed = false;                 // its listing was read to the end or broke off
+  std::vector<DirEntry> ahead{};       // entries read before it was closed
+  std::size_t next_ahead = 0;          // the first of `ahead` not handed out
+  std::optional<IoError> broke_off{};  // a failed read ahead, reported after `ahead`
+  bool lost = false;                   // gone or replaced: reported, nothing more handed out
 };
 
 bool needs_its_directory(const DirEntry& entry) {
@@ -37,10 +46,6 @@ IoError replaced_directory() {
                          "the directory was moved or replaced during the walk");
 }
 
-IoError not_reopened() {
-  return IoError::simple(IoErrorKind::NotFound, "the directory could not be opened again");
-}
-
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 }  // namespace
@@ -48,174 +53,211 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 struct DirWalker::State {
   Path root;
   bool started = false;
-  std::vector<OpenedDirectory> stack;
-  int open_count = 0;
-  // Every directory below this index is closed; saves scanning a deep stack.
-  std::size_t oldest_maybe_open = 0;
-  // The directory that holds the entry next() returned last.
+  std::vector<Level> stack;
+  // The levels whose listing is open: never more than max_open, so a scan
+  // of it is cheap at any depth.
+  std::vector<std::size_t> open_levels;
+  // The level that holds the entry next() returned last.
   std::size_t current = none;
-  // Closed directories with files or subdirectories still to hand out.
-  // While there are any, a directory left is reopened from its child: the
-  // way back to them leads through it.
-  std::size_t closed_needed = 0;
   std::optional<DirError> pending;
 
-  void close(OpenedDirectory& level) {
-    if (!level.directory) return;
-    level.directory.reset();
-    --open_count;
-    if (level.drained_openable > 0) ++closed_needed;
+  Path path_of(std::size_t index) const {
+    Path path = stack[0].name;
+    for (std::size_t i = 1; i <= index; ++i) path /= stack[i].name;
+    return path;
   }
 
   void opened(std::size_t index, Directory directory) {
-    if (stack[index].drained_openable > 0) --closed_needed;
     stack[index].directory.emplace(std::move(directory));
-    ++open_count;
-    if (index < oldest_maybe_open) oldest_maybe_open = index;
+    open_levels.push_back(index);
   }
 
-  // Reads the rest of `level`'s listing into memory and closes it.
-  void drain(OpenedDirectory& level) {
+  void close(std::size_t index) {
+    stack[index].directory.reset();
+    std::erase(open_levels, index);
+  }
+
+  // Reads the rest of `index`'s listing into memory and closes it.
+  void read_ahead(std::size_t index) {
+    Level& level = stack[index];
     while (!level.listed) {
-      auto result = level.directory->next_entry(level.path);
+      auto result = level.directory->next_entry();
       if (!result) {
         level.listed = true;
       } else if (!*result) {
         level.broke_off = std::move(result->error());
         level.listed = true;
       } else {
-        if (needs_its_directory(**result)) ++level.drained_openable;
-        level.drained.push_back(std::move(**result));
+        (**result).level = index;
+        level.ahead.push_back(std::move(**result));
       }
     }
-    close(level);
+    close(index);
   }
 
-  // Drains the oldest open directory other than `keep`, the one the next
-  // open is relative to; false when there is none.
-  bool drain_oldest(std::size_t keep) {
-    for (std::size_t i = oldest_maybe_open; i < stack.size(); ++i) {
-      if (!stack[i].directory || i == keep) continue;
-      drain(stack[i]);
-      if (i == oldest_maybe_open) oldest_maybe_open = i + 1;
-      return true;
+  // Reads ahead and closes the shallowest open level other than `keep`;
+  // false when there is none. The shallowest is the one needed last.
+  bool shed(std::size_t keep) {
+    std::size_t oldest = none;
+    for (const std::size_t index : open_levels) {
+      if (index != keep && (oldest == none || index < oldest)) oldest = index;
     }
-    return false;
+    if (oldest == none) return false;
+    read_ahead(oldest);
+    return true;
   }
 
-  // Runs `open` (which opens one handle), and again after each drained
-  // listing while the process is out of handles.
+  // Runs `open` (which opens one handle), and again after each shed while
+  // the process is out of handles.
   template <class Open>
-  auto open_retrying(Open open, std::size_t keep) {
+  auto retrying(Open open, std::size_t keep) {
     while (true) {
       auto result = open();
-      if (result || !is_out_of_handles(result.error()) || !drain_oldest(keep)) {
-        return result;
+      if (result || !is_out_of_handles(result.error()) || !shed(keep)) return result;
+    }
+  }
+
+  // The same for an open of a listing, which first makes room for it past
+  // max_open listings.
+  template <class Open>
+  auto open_with_room(Open open, std::size_t keep) {
+    if (open_levels.size() >= max_open) shed(keep);
+    return retrying(open, keep);
+  }
+
+  // Marks `from` and every level below it up to `to` as lost, and reports
+  // `from` with `error`.
+  void lose(std::size_t from, std::size_t to, IoError error) {
+    pending = DirError{path_of(from), std::move(error)};
+    for (std::size_t i = from; i <= to; ++i) {
+      if (stack[i].directory) close(i);
+      stack[i].lost = true;
+      stack[i].ahead.clear();
+      stack[i].broke_off.reset();
+    }
+  }
+
+  // Opens `index` again name by name from the nearest open level above it,
+  // or from the root, each level checked against its first identity.
+  void reopen_by_names(std::size_t index) {
+    std::size_t from = none;
+    for (const std::size_t open : open_levels) {
+      if (open < index && (from == none || open > from)) from = open;
+    }
+    std::optional<Directory> walked;  // the levels passed on the way, one at a time
+    std::size_t level = from;
+    if (from == none) {
+      auto start = open_with_room([&] { return Directory::open_root(stack[0].name); }, none);
+      std::expected<FileId, IoError> id =
+          start ? start->id() : std::unexpected(std::move(start.error()));
+      if (!id || *id != stack[0].id) {
+        return lose(0, index, id ? replaced_directory() : std::move(id.error()));
+      }
+      walked.emplace(std::move(*start));
+      level = 0;
+    }
+    while (level < index) {
+      const Directory& above = walked ? *walked : *stack[level].directory;
+      ++level;
+      auto next = open_with_room([&] { return above.open_subdirectory(stack[level].name); },
+                                 from);
+      std::expected<FileId, IoError> id =
+          next ? next->id() : std::unexpected(std::move(next.error()));
+      if (!id || *id != stack[level].id) {
+        return lose(level, index, id ? replaced_directory() : std::move(id.error()));
+      }
+      walked.emplace(std::move(*next));
+    }
+    opened(index, std::move(*walked));
+  }
+
+  // Opens closed `index` from its open child at `index + 1`; it stays closed
+  // (and is opened by names when it is needed) when the child's parent is no
+  // longer the directory first listed there, as after the child was moved.
+  void reopen_from_child(std::size_t index) {
+    const Directory& child = *stack[index + 1].directory;
+    auto parent = open_with_room([&] { return child.open_parent(); }, index + 1);
+    if (parent) {
+      if (auto id = parent->id(); id && *id == stack[index].id) {
+        return opened(index, std::move(*parent));
       }
     }
   }
 
-  // Drops what closed `level` still had to hand out, with `error` pending
-  // for it; nothing when it had no file or subdirectory left.
-  void give_up(OpenedDirectory& level, IoError error) {
-    if (level.drained_openable == 0) return;
-    --closed_needed;
-    level.drained.clear();
-    level.drained_openable = 0;
-    pending = DirError{level.path, std::move(error)};
-  }
-
-  // Opens `index` again from its child at `index + 1`, and checks that it is
-  // still the directory first listed there.
-  void reopen_from_child(std::size_t index) {
-    OpenedDirectory& child = stack[index + 1];
-    if (open_count >= max_open) drain_oldest(index + 1);
-    auto parent = open_retrying([&] { return child.directory->open_parent(); }, index + 1);
-    std::optional<IoError> failure;
-    if (!parent) {
-      failure = std::move(parent.error());
-    } else if (auto id = parent->id(); !id || *id != stack[index].id) {
-      failure = id ? replaced_directory() : std::move(id.error());
-    }
-    if (failure) {
-      give_up(stack[index], std::move(*failure));
-      return;
-    }
-    opened(index, std::move(*parent));
+  // True when `index` is open, or could be opened again.
+  bool ensure_open(std::size_t index) {
+    if (!stack[index].directory && !stack[index].lost) reopen_by_names(index);
+    return stack[index].directory.has_value();
   }
 
   void descend(std::size_t index, const DirEntry& entry) {
-    // Open whenever it hands out a subdirectory (see leave); kept as a check.
-    if (!stack[index].directory) {
-      pending = DirError{entry.path, not_reopened()};
-      return;
-    }
-    const Path name = entry.path.filename();
-    if (open_count >= max_open) drain_oldest(index);
-    auto directory =
-        open_retrying([&] { return stack[index].directory->open_subdirectory(name); }, index);
-    if (!directory) {
-      pending = DirError{entry.path, std::move(directory.error())};
-      return;
-    }
-    auto id = directory->id();
+    const Directory& directory = *stack[index].directory;
+    auto opened_directory =
+        open_with_room([&] { return directory.open_subdirectory(entry.native); }, index);
+    std::expected<FileId, IoError> id =
+        opened_directory ? opened_directory->id() : std::unexpected(std::move(opened_directory.error()));
     if (!id) {
-      pending = DirError{entry.path, std::move(id.error())};
+      pending = DirError{path_of(index) / entry.native, std::move(id.error())};
       return;
     }
-    stack.push_back(OpenedDirectory{.path = entry.path, .id = *id});
-    opened(stack.size() - 1, std::move(*directory));
+    stack.push_back(Level{.name = entry.native, .id = *id, .directory = std::nullopt});
+    opened(stack.size() - 1, std::move(*opened_directory));
   }
 
-  // The next entry of the innermost directory; nullopt when it has none left,
-  // with a failed listing pending.
-  std::optional<DirEntry> next_in(OpenedDirectory& level) {
+  // The next entry of the innermost directory; nullopt when it has none left
+  // (with a failed listing pending).
+  std::optional<DirEntry> next_in(std::size_t index) {
+    Level& level = stack[index];
+    if (level.next_ahead < level.ahead.size()) {
+      DirEntry entry = std::move(level.ahead[level.next_ahead++]);
+      if (level.next_ahead == level.ahead.size()) {
+        level.ahead = {};  // handed out: its memory goes back at once
+        level.next_ahead = 0;
+      }
+      return entry;
+    }
     if (!level.listed) {
-      auto result = level.directory->next_entry(level.path);
-      if (result && *result) return std::move(**result);
+      auto result = level.directory->next_entry();
+      if (result && *result) {
+        (**result).level = index;
+        return std::move(**result);
+      }
       level.listed = true;
-      if (result) pending = DirError{level.path, std::move(result->error())};
+      if (result) pending = DirError{path_of(index), std::move(result->error())};
       return std::nullopt;
     }
-    if (level.drained.empty()) {
-      if (level.broke_off) pending = DirError{level.path, std::move(*level.broke_off)};
+    if (level.broke_off) {
+      pending = DirError{path_of(index), std::move(*level.broke_off)};
       level.broke_off.reset();
-      return std::nullopt;
     }
-    DirEntry entry = std::move(level.drained.front());
-    level.drained.pop_front();
-    if (needs_its_directory(entry) && --level.drained_openable == 0 && !level.directory) {
-      --closed_needed;
-    }
-    return entry;
+    return std::nullopt;
   }
 
-  // Leaves the innermost directory; its parent is reopened first when it
-  // was closed and it or a closed directory above it still has files or
-  // subdirectories to hand out.
+  // Leaves the innermost directory. Its parent, when closed, is opened again
+  // from it while it is still open: one step now saves a walk down from the
+  // root later.
   void leave() {
     const std::size_t index = stack.size() - 1;
-    if (index > 0 && !stack[index - 1].directory && closed_needed > 0) {
-      if (stack[index].directory) {
-        reopen_from_child(index - 1);
-      } else {  // its own reopening failed and was reported
-        give_up(stack[index - 1], not_reopened());
-      }
+    if (index > 0 && !stack[index - 1].directory && !stack[index - 1].lost &&
+        stack[index].directory) {
+      reopen_from_child(index - 1);
     }
-    close(stack.back());
+    if (stack[index].directory) close(index);
     stack.pop_back();
-    if (oldest_maybe_open > stack.size()) oldest_maybe_open = stack.size();
   }
 
-  std::optional<std::expected<DirEntry, DirError>> start() {
+  bool start() {
     started = true;
     auto directory = Directory::open_root(root);
     std::expected<FileId, IoError> id =
         directory ? directory->id() : std::unexpected(std::move(directory.error()));
-    if (!id) return std::unexpected(DirError{root, std::move(id.error())});
-    stack.push_back(OpenedDirectory{.path = root, .id = *id});
+    if (!id) {
+      pending = DirError{root, std::move(id.error())};
+      return false;
+    }
+    stack.push_back(Level{.name = root, .id = *id, .directory = std::nullopt});
     opened(0, std::move(*directory));
-    return DirEntry{root, path_to_utf8_lossy(root.filename()), DirEntry::Type::Directory};
+    return true;
   }
 };
 
@@ -229,7 +271,7 @@ DirWalker::~DirWalker() = default;
 std::optional<std::expected<DirEntry, DirError>> DirWalker::next() {
   State& s = *m_state;
   s.current = none;
-  if (!s.started) return s.start();
+  if (!s.started) s.start();
   while (true) {
     if (s.pending) {
       DirError error = std::move(*s.pending);
@@ -238,11 +280,14 @@ std::optional<std::expected<DirEntry, DirError>> DirWalker::next() {
     }
     if (s.stack.empty()) return std::nullopt;
     const std::size_t index = s.stack.size() - 1;
-    std::optional<DirEntry> entry = s.next_in(s.stack[index]);
+    std::optional<DirEntry> entry = s.next_in(index);
     if (!entry) {
       if (!s.pending) s.leave();
       continue;
     }
+    // A file or subdirectory is handed out only while its directory can be
+    // reached; one that is gone has been reported instead.
+    if (needs_its_directory(*entry) && !s.ensure_open(index)) continue;
     s.current = index;
     if (entry->type == DirEntry::Type::Directory) s.descend(index, *entry);
     return entry;
@@ -251,11 +296,23 @@ std::optional<std::expected<DirEntry, DirError>> DirWalker::next() {
 
 std::expected<InputHandle, IoError> DirWalker::open_file(const DirEntry& file) {
   State& s = *m_state;
-  if (s.current == none || !s.stack[s.current].directory) {
+  if (s.current == none || file.level != s.current || !s.stack[s.current].directory) {
     return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not the walk's last entry"));
   }
-  const Path name = file.path.filename();
-  return s.open_retrying([&] { return s.stack[s.current].directory->open_file(name); }, s.current);
+  const Directory& directory = *s.stack[s.current].directory;
+  return s.retrying([&] { return directory.open_file(file.native); }, s.current);
+}
+
+std::optional<FileId> DirWalker::listed_id(const DirEntry& file) {
+  State& s = *m_state;
+  if (s.current == none || file.level != s.current || !s.stack[s.current].directory) {
+    return std::nullopt;
+  }
+  return s.stack[s.current].directory->listed_id(file.native);
+}
+
+Path DirWalker::path_of(const DirEntry& entry) const {
+  return m_state->path_of(std::min(entry.level, m_state->stack.size() - 1)) / entry.native;
 }
 
 }  // namespace converter::platform

@@ -3,6 +3,7 @@
 // platform (fs_posix.cpp, fs_win32.cpp); the walk itself is shared.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,7 +26,7 @@ using Path = std::filesystem::path;
 Path path_from_utf8(std::string_view text);
 
 // `path` as text for messages: invalid sequences (POSIX bytes, unpaired
-// UTF-16 surrogates) become U+FFFD.
+// UTF-16 surrogates) and control characters become U+FFFD (display_name).
 std::string path_to_utf8_lossy(const Path& path);
 
 // Which file an open handle reaches: equal exactly when two handles reach the
@@ -49,37 +50,46 @@ struct FileId {
 class InputHandle {
  public:
   InputHandle(InputHandle&& other) noexcept
-      : m_handle(std::exchange(other.m_handle, -1)), m_id(other.m_id) {}
+      : m_handle(std::exchange(other.m_handle, -1)), m_id(other.m_id), m_size(other.m_size) {}
   InputHandle& operator=(InputHandle&& other) noexcept;
   InputHandle(const InputHandle&) = delete;
   InputHandle& operator=(const InputHandle&) = delete;
   ~InputHandle();
 
   const FileId& id() const { return m_id; }
-  // Everything from the current position to the end of the file.
+  // The file as it was when it was opened: at most the size the system
+  // reported then, so that a file that keeps growing (a log another program
+  // appends to) is read to that size and not until memory runs out.
   std::expected<std::string, IoError> read_whole();
 
  private:
   friend class Directory;
-  InputHandle(std::intptr_t handle, FileId id) : m_handle(handle), m_id(id) {}
+  InputHandle(std::intptr_t handle, FileId id, std::uint64_t size)
+      : m_handle(handle), m_id(id), m_size(size) {}
   std::intptr_t m_handle;  // -1 when moved from
   FileId m_id;
+  std::uint64_t m_size;  // as reported at the open
 };
-
-// True when the file system knows `path` (links followed); any failure of
-// the query counts as "does not exist".
-bool exists(const Path& path);
 
 // A file opened for writing, shared with other processes, never appended to.
 // Closed on destruction.
 class OutputFile {
  public:
-  // Created when missing, truncated when present (the log file).
-  static std::expected<OutputFile, IoError> create_or_truncate(const Path& path);
-  // Created when missing, an existing file left as it is (links followed),
-  // so that the caller can check which file it reached (id) before it cuts
-  // the content (truncate).
+  // A new file; fails with AlreadyExists when the name is taken, by a file,
+  // a directory or a link (even one that leads nowhere).
+  static std::expected<OutputFile, IoError> create_new(const Path& path);
+  // An existing file as it is (links followed), so that the caller can
+  // check which file it reached (id) before it cuts the content (truncate).
+  // A pipe there is opened only when something reads it, and then written
+  // to blocking.
+  static std::expected<OutputFile, IoError> open_existing(const Path& path);
+  // Created when missing, an existing file left as it is (links followed).
   static std::expected<OutputFile, IoError> open_for_replace(const Path& path);
+  // The run's own file (the log): never through a link, created when
+  // missing and left as it is; refused (the error says why) unless it is a
+  // regular file with no other name, so that writing it cannot reach any
+  // other file.
+  static std::expected<OutputFile, IoError> open_own(const Path& path);
 
   // -1 marks a moved-from or closed file on every platform (it is also
   // INVALID_HANDLE_VALUE, never the handle of an open file).
@@ -96,16 +106,43 @@ class OutputFile {
   ~OutputFile() { (void)close(); }
 
   std::expected<FileId, IoError> id() const;
-  // Cuts a regular file to zero bytes; devices and pipes are left as they are.
-  std::expected<void, IoError> truncate();
+  // Cuts a regular file that is longer than `size` bytes back to `size`;
+  // a shorter one, devices and pipes are left as they are.
+  std::expected<void, IoError> truncate(std::uint64_t size = 0);
   // Hands all of `bytes` to the system, unbuffered, retrying interrupted and
   // partial writes; a write that accepts nothing fails with WriteZero.
   std::expected<void, IoError> write_all(std::string_view bytes);
   std::expected<void, IoError> close();
 
  private:
+  friend class RunLock;
   explicit OutputFile(std::intptr_t handle) : m_handle(handle) {}
   std::intptr_t m_handle;
+};
+
+// An exclusive lock that a run holds for its whole length, so that two runs
+// in one folder never mix their files: taken on the open log file, or on the
+// folder itself where no log file can be used. The system releases it when
+// the process ends, however it ends, and it leaves no file behind. Where the
+// file system cannot lock (some network shares), the run goes on without it.
+class RunLock {
+ public:
+  // Waits while another process holds the lock, calling `waiting` once
+  // first. The lock on `file` lasts as long as the file stays open.
+  static std::expected<RunLock, IoError> on_file(const OutputFile& file,
+                                                 const std::function<void()>& waiting);
+  static std::expected<RunLock, IoError> on_folder(const Path& folder,
+                                                   const std::function<void()>& waiting);
+
+  RunLock(RunLock&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+  RunLock& operator=(RunLock&&) = delete;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  ~RunLock();
+
+ private:
+  explicit RunLock(std::intptr_t handle) : m_handle(handle) {}
+  std::intptr_t m_handle;  // what the lock is held on when it owns it; -1 otherwise
 };
 
 // One entry of a directory walk, its type as the listing reports it.
@@ -116,28 +153,30 @@ struct DirEntry {
     Link,       // a symbolic link, junction or mount point: never followed
     Other,      // pipes, sockets, devices
   };
-  Path path;         // the walk root joined with every name below it
-  std::string name;  // the last name as UTF-8; invalid sequences became U+FFFD
+  Path native;       // the name as the directory lists it
+  std::string name;  // the same as text for messages (see display_name)
   Type type = Type::Other;
+  std::size_t level = 0;  // the directories between the walk root and it
 };
 
 // A directory that the walk could not list, or whose listing broke off.
 struct DirError {
-  Path path;  // as in DirEntry
+  Path path;  // the walk root joined with every name down to the directory
   IoError error;
 };
 
-// Depth-first walk below a root, root first, each directory's entries in the
-// order the system lists them, right after the directory itself. Links are
-// reported, never followed. Directories are opened relative to their parent
-// and files relative to their directory (on POSIX by descriptor; on Windows
-// by the directory's full \\?\ name, which the system takes up to about
-// 32,000 characters), so that no depth the system can hold is too much. When the process runs out
-// of handles, the oldest open listing is read into memory and closed, and the open is tried again;
-// at most `max_open` listings are kept open in any case.
+// Depth-first walk below a root, each directory's entries in the order the
+// system lists them, right after the directory itself. Links are reported,
+// never followed. Directories are opened relative to their parent and files
+// relative to their directory (on POSIX by descriptor; on Windows by the
+// directory's full \\?\ name, which the system takes up to about 32,000
+// characters), and each level keeps only its own name, so that no depth the
+// system can hold is too much. At most `max_open` listings are kept open;
+// past that, or when the process runs out of handles, the shallowest open
+// one is read into memory and closed, and opened again when it is needed.
 class DirWalker {
  public:
-  static constexpr int max_open = 10;
+  static constexpr std::size_t max_open = 10;
 
   explicit DirWalker(Path root);
   DirWalker(DirWalker&&) noexcept;
@@ -153,6 +192,12 @@ class DirWalker {
   // the opened file is a regular file (anything else is an error, and nothing
   // of it is read).
   std::expected<InputHandle, IoError> open_file(const DirEntry& file);
+  // Which file `file` (the entry next() returned last) is as listed, without
+  // following a link: for a file that could not be opened. Nullopt unless it
+  // is a regular file whose identity the system tells.
+  std::optional<FileId> listed_id(const DirEntry& file);
+  // The root joined with every name down to `entry`: for messages and tests.
+  Path path_of(const DirEntry& entry) const;
 
  private:
   struct State;

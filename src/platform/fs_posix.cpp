@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,20 +14,13 @@
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
 #include "platform/read_all.hpp"
+#include "platform/retry_posix.hpp"
 #include "platform/system.hpp"
+#include "display_name.hpp"
 #include "text.hpp"
 
 namespace converter::platform {
 namespace {
-
-// Runs the system call `call` until it is not interrupted by a signal.
-template <class Call>
-auto retry_interrupted(Call call) {
-  while (true) {
-    const auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
 
 FileId id_of(const struct stat& info) {
   return FileId{.volume = static_cast<std::uint64_t>(info.st_dev),
@@ -60,7 +54,7 @@ Path path_from_utf8(std::string_view text) {
 }
 
 std::string path_to_utf8_lossy(const Path& path) {
-  return text::utf8_lossy(path.native());
+  return display_name(text::utf8_lossy(path.native()));
 }
 
 // ---------------------------------------------------------------------------
@@ -81,22 +75,12 @@ InputHandle::~InputHandle() {
 
 std::expected<std::string, IoError> InputHandle::read_whole() {
   const int fd = static_cast<int>(m_handle);
-  struct stat info {};
-  std::size_t expected = 0;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    expected = static_cast<std::size_t>(info.st_size);
-  }
-  return read_all(expected,
+  return read_all(m_size,
                   [fd](char* buffer, std::size_t size) noexcept -> std::expected<std::size_t, int> {
                     const ssize_t n = retry_interrupted([&] { return ::read(fd, buffer, size); });
                     if (n < 0) return std::unexpected(errno);
                     return static_cast<std::size_t>(n);
                   });
-}
-
-bool exists(const Path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -106,33 +90,68 @@ namespace {
 
 // O_NONBLOCK: a pipe that nobody reads, left where the file belongs, fails
 // the open (ENXIO) instead of blocking the run; regular files ignore it.
-constexpr int output_flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int output_flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+std::expected<int, IoError> open_output(const Path& path, int flags) {
+  const int fd = retry_interrupted([&] { return ::open(path.c_str(), output_flags | flags, 0666); });
+  if (fd < 0) return std::unexpected(last_os_error());
+  // Written blocking from here on: a pipe whose reader is slow must not
+  // fail a write with EAGAIN.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    IoError error = last_os_error();
+    ::close(fd);
+    return std::unexpected(std::move(error));
+  }
+  return fd;
+}
+
+IoError not_the_runs_own(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return IoError::simple(IoErrorKind::InvalidInput, "not a regular file");
+  return IoError::simple(IoErrorKind::AlreadyExists, "the file has other names (hard links)");
+}
 
 }  // namespace
 
-std::expected<OutputFile, IoError> OutputFile::create_or_truncate(const Path& path) {
-  const int fd =
-      retry_interrupted([&] { return ::open(path.c_str(), output_flags | O_TRUNC, 0666); });
-  if (fd < 0) return std::unexpected(last_os_error());
-  return OutputFile(fd);
+std::expected<OutputFile, IoError> OutputFile::create_new(const Path& path) {
+  auto fd = open_output(path, O_CREAT | O_EXCL);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return OutputFile(*fd);
+}
+
+std::expected<OutputFile, IoError> OutputFile::open_existing(const Path& path) {
+  auto fd = open_output(path, 0);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return OutputFile(*fd);
 }
 
 std::expected<OutputFile, IoError> OutputFile::open_for_replace(const Path& path) {
-  const int fd = retry_interrupted([&] { return ::open(path.c_str(), output_flags, 0666); });
+  auto fd = open_output(path, O_CREAT);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return OutputFile(*fd);
+}
+
+std::expected<OutputFile, IoError> OutputFile::open_own(const Path& path) {
+  const int fd = retry_interrupted(
+      [&] { return ::open(path.c_str(), output_flags | O_CREAT | O_NOFOLLOW, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());
-  return OutputFile(fd);
+  OutputFile file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error());
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return std::unexpected(not_the_runs_own(info));
+  return file;
 }
 
 std::expected<FileId, IoError> OutputFile::id() const {
   return id_of_descriptor(static_cast<int>(m_handle));
 }
 
-std::expected<void, IoError> OutputFile::truncate() {
+std::expected<void, IoError> OutputFile::truncate(std::uint64_t size) {
   const int fd = static_cast<int>(m_handle);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error());
-  if (!S_ISREG(info.st_mode)) return {};
-  if (retry_interrupted([&] { return ::ftruncate(fd, 0); }) != 0) {
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) <= size) return {};
+  if (retry_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
     return std::unexpected(last_os_error());
   }
   return {};
@@ -158,6 +177,51 @@ std::expected<void, IoError> OutputFile::close() {
   // After close(2) fails the descriptor is gone either way; never retry it.
   if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_os_error());
   return {};
+}
+
+// ---------------------------------------------------------------------------
+// The run's lock
+
+namespace {
+
+// flock(2): held by the open file, released with its last descriptor, at
+// the latest when the process ends. Where the file system has no such locks
+// (ENOLCK, EOPNOTSUPP, EINVAL on some shares) the run goes on without one.
+std::expected<void, IoError> lock_descriptor(int fd, const std::function<void()>& waiting) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+  if (errno != EWOULDBLOCK) {
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return {};
+    return std::unexpected(last_os_error());
+  }
+  waiting();
+  if (retry_interrupted([&] { return ::flock(fd, LOCK_EX); }) != 0) {
+    return std::unexpected(last_os_error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<RunLock, IoError> RunLock::on_file(const OutputFile& file,
+                                                 const std::function<void()>& waiting) {
+  auto locked = lock_descriptor(static_cast<int>(file.m_handle), waiting);
+  if (!locked) return std::unexpected(std::move(locked.error()));
+  return RunLock(-1);
+}
+
+std::expected<RunLock, IoError> RunLock::on_folder(const Path& folder,
+                                                   const std::function<void()>& waiting) {
+  const int fd = retry_interrupted(
+      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return std::unexpected(last_os_error());
+  RunLock lock(fd);
+  auto locked = lock_descriptor(fd, waiting);
+  if (!locked) return std::unexpected(std::move(locked.error()));
+  return lock;
+}
+
+RunLock::~RunLock() {
+  if (m_handle >= 0) ::close(static_cast<int>(m_handle));
 }
 
 // ---------------------------------------------------------------------------
@@ -269,14 +333,21 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
     ::close(fd);
     return std::unexpected(not_a_regular_file(info.st_mode));
   }
-  return InputHandle(fd, id_of(info));
+  return InputHandle(fd, id_of(info), static_cast<std::uint64_t>(info.st_size));
+}
+
+std::optional<FileId> Directory::listed_id(const Path& name) const {
+  struct stat info {};
+  if (::fstatat(m_handle->fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  return id_of(info);
 }
 
 std::expected<FileId, IoError> Directory::id() const {
   return id_of_descriptor(m_handle->fd());
 }
 
-std::optional<std::expected<DirEntry, IoError>> Directory::next_entry(const Path& path) {
+std::optional<std::expected<DirEntry, IoError>> Directory::next_entry() {
   while (true) {
     errno = 0;
     const dirent* d = ::readdir(m_handle->stream);
@@ -286,8 +357,8 @@ std::optional<std::expected<DirEntry, IoError>> Directory::next_entry(const Path
     }
     if (is_dot_or_dot_dot(d->d_name)) continue;
     DirEntry entry;
-    entry.path = path / d->d_name;
-    entry.name = text::utf8_lossy(d->d_name);
+    entry.native = d->d_name;
+    entry.name = display_name(text::utf8_lossy(d->d_name));
     entry.type = type_of(m_handle->fd(), *d);
     return entry;
   }

@@ -32,12 +32,15 @@ class Directory {
   // The file `name` for reading, not following a link; an error unless it is
   // a regular file.
   std::expected<InputHandle, IoError> open_file(const Path& name) const;
+  // Which file `name` is, not following a link; nullopt unless it is a
+  // regular file whose identity the system tells.
+  std::optional<FileId> listed_id(const Path& name) const;
   std::expected<FileId, IoError> id() const;
 
   // The next entry in the system's order, "." and ".." left out, typed as
-  // the listing reports it (links not followed), its path `path / name`.
+  // the listing reports it (links not followed); its level is the caller's.
   // nullopt at the end; an error ends the listing too.
-  std::optional<std::expected<DirEntry, IoError>> next_entry(const Path& path);
+  std::optional<std::expected<DirEntry, IoError>> next_entry();
 
  private:
   struct Handle;

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/retry_posix.hpp"
 #include "platform/system.hpp"
 
 namespace converter::platform {
@@ -14,15 +15,20 @@ namespace {
 
 bool write_fd(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
+    const ssize_t n = retry_interrupted([&] { return ::write(fd, text.data(), text.size()); });
+    if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// strerror_r comes in two forms: GNU returns the text (which may be a static
+// string instead of `buffer`), XSI fills `buffer` and returns 0 or an error.
+[[maybe_unused]] const char* error_text(const char* gnu_result, const char*) {
+  return gnu_result;
+}
+[[maybe_unused]] const char* error_text(int xsi_result, const char* buffer) {
+  return xsi_result == 0 ? buffer : "Unknown error";
 }
 
 IoErrorKind kind_of(int code) {
@@ -120,9 +126,8 @@ std::tm local_time(std::time_t when) {
 }
 
 IoError os_error(int code) {
-  char buffer[256];
-  // GNU strerror_r may return a static string instead of filling `buffer`.
-  const char* message = ::strerror_r(code, buffer, sizeof buffer);
+  char buffer[256] = "";
+  const char* message = error_text(::strerror_r(code, buffer, sizeof buffer), buffer);
   return IoError::os(code, kind_of(code), message);
 }
 

@@ -127,50 +127,46 @@ TEST(Faults, ImmutableSummaryEndsTheRunAndKeepsItsOldContent) {
 // ---------------------------------------------------------------------------
 // The log file: its failures are reported and the run goes on.
 
-// `messages` as a run logs them when log.txt is no regular file and so no
-// input: without its reading block, and with one file less in the count.
-std::vector<std::string> without_log_txt_input(std::vector<std::string> messages) {
-  const auto block = std::ranges::find(messages, "Reading file log.txt");
-  if (block == messages.end()) return messages;
-  messages.erase(block, block + 2);
-  for (std::string& line : messages) {
-    static const std::regex finished("(Reading files finished; read a total of )([0-9]+)( files)");
-    std::smatch m;
-    if (std::regex_match(line, m, finished)) {
-      line = m[1].str() + std::to_string(std::stoi(m[2].str()) - 1) + m[3].str();
-    }
-  }
-  return messages;
-}
-
 TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
   struct Case {
     std::string name;
-    std::function<void(const fs::path& log)> prepare;
+    std::function<void(const fs::path& dir)> prepare;
     bool needs_strace;
-    bool log_is_input;  // log.txt is a regular file that the walk reads
     std::string report;
     bool report_per_line;  // else one report per failed buffer write
   };
+  const std::string loop = "cannot write a line to log.txt: Too many levels of symbolic links (os error 40)";
   const std::vector<Case> cases = {
-      {"a directory named log.txt", [](const fs::path& log) { fs::create_directory(log); }, false,
+      {"a directory named log.txt", [](const fs::path& dir) { fs::create_directory(dir / "log.txt"); },
        false, "cannot write a line to log.txt: Is a directory (os error 21)", true},
       {"log.txt is a link to /dev/full",
-       [](const fs::path& log) { fs::create_symlink("/dev/full", log); }, false, false,
-       "cannot write to log.txt: No space left on device (os error 28)", false},
+       [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "log.txt"); }, false, loop,
+       true},
       {"log.txt is a pipe that nobody reads",
-       [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }, false, false,
+       [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "log.txt").c_str(), 0644), 0); }, false,
        "cannot write a line to log.txt: No such device or address (os error 6)", true},
-      {"every write to log.txt fails", [](const fs::path&) {}, true, true,
+      {"every write to log.txt fails", [](const fs::path&) {}, true,
        "cannot write to log.txt: Input/output error (os error 5)", false},
+      // The log is never written through a link or into a file that has
+      // other names: an export or a summary there would be lost.
+      {"log.txt is a link to an input",
+       [](const fs::path& dir) { fs::create_symlink("sub/export.txt", dir / "log.txt"); }, false,
+       loop, true},
+      {"log.txt is a hard link to an input",
+       [](const fs::path& dir) { fs::create_hard_link(dir / "sub/export.txt", dir / "log.txt"); },
+       false, "cannot write a line to log.txt: the file has other names (hard links)", true},
+      {"log.txt is a link to a summary name",
+       [](const fs::path& dir) { fs::create_symlink(summary_name(0), dir / "log.txt"); }, false,
+       loop, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_strace && !faults::strace_can_inject()) continue;
     TempDir dir;
     write_groups_input(dir.path());
-    c.prepare(dir.path() / "log.txt");
+    c.prepare(dir.path());
     const auto inputs_before = snapshot_inputs(dir.path());
+    const auto log_before = fs::symlink_status(dir.path() / "log.txt").type();
     const std::vector<std::string> prefix = c.needs_strace
                                                 ? inject("write", "EIO", dir.path() / "log.txt")
                                                 : std::vector<std::string>{};
@@ -179,6 +175,7 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(snapshot_inputs(dir.path()), inputs_before);
+    EXPECT_EQ(fs::symlink_status(dir.path() / "log.txt").type(), log_before);
 
     // The standard output still has every line of the run.
     ExpectedLog expected = groups_input_log();
@@ -186,8 +183,7 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
       expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP));
     }
     const std::vector<std::string> out = messages(result.out);
-    EXPECT_EQ(canonical(out),
-              c.log_is_input ? expected.messages() : without_log_txt_input(expected.messages()));
+    EXPECT_EQ(canonical(out), expected.messages());
     std::map<std::string, std::string> expected_files;
     for (int group = 0; group < GROUP_COUNT; ++group) {
       expected_files[summary_name(group)] = summary_bytes(group);

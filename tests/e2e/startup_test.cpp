@@ -29,9 +29,7 @@ TEST(Startup, EmptyDirectoryLogsOnlyTheFixedLines) {
   const std::vector<std::string> expected = {
       std::string(STARTUP_LINE),
       "#### Reading files:",
-      "Reading file log.txt",
-      std::string(LOG_TXT_OUTCOME),
-      "Reading files finished; read a total of 1 files",
+      "Reading files finished; read a total of 0 files",
       "#### Statistics:",
       "Found a total of 0 entries",
       "Found a total of 0 groups",

@@ -37,21 +37,6 @@ ExpectedLog expected_log() {
                       written_block("Zusammenfassung_1002_3_2024.txt", 1)}};
 }
 
-// `messages` without the reading block of log.txt, for runs where log.txt is
-// a directory and so no input; the file count is one less.
-std::vector<std::string> without_log_txt(const ExpectedLog& log) {
-  std::vector<std::string> lines = log.messages();
-  std::erase(lines, "Reading file log.txt");
-  std::erase(lines, std::string(LOG_TXT_OUTCOME));
-  for (std::string& line : lines) {
-    if (line.starts_with("Reading files finished")) {
-      line =
-          "Reading files finished; read a total of " + std::to_string(log.files.size()) + " files";
-    }
-  }
-  return lines;
-}
-
 TEST(StdStreams, ClosedStreamsReachNoFileOfTheRun) {
   struct Case {
     std::string name;
@@ -90,7 +75,7 @@ TEST(StdStreams, ClosedStreamsReachNoFileOfTheRun) {
         continue;
       }
       EXPECT_TRUE(fs::is_empty(dir.path() / "log.txt"));
-      const std::vector<std::string> lines = without_log_txt(expected);
+      const std::vector<std::string> lines = expected.messages();
       if (c.stdout_open) {
         EXPECT_EQ(canonical(messages(result.out)), lines);
       } else {

@@ -353,7 +353,8 @@ TEST(FilteredWalk, DirectoryThatCannotBeListedIsOneWarningAndTheWalkGoesOn) {
   CapturedLog log;
   // A file as the walk root cannot be listed, as a missing one.
   for (const char* root : {"plain.txt", "missing"}) {
-    FilteredWalk walk(root, endings);
+    RunFiles files;
+    FilteredWalk walk(root, endings, files);
     EXPECT_EQ(walk.next(), std::nullopt);
   }
   ASSERT_EQ(log.sink.lines.size(), 2u);

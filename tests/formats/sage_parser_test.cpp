@@ -263,10 +263,6 @@ TEST(SageRefusedText, LeavesTheGroupsAsTheyWereAndFilingGoesOn) {
 
     ASSERT_FALSE(converter.parse_contents(c.text));
     EXPECT_EQ(snapshot(converter), before);
-    // Each list's kept entry count is taken back with its lines.
-    for (const auto& [key, lines] : converter.groups()) {
-      EXPECT_EQ(lines.entries, lines.size()) << key.display();
-    }
 
     ASSERT_TRUE(converter.parse_contents("1001;3;2024;after\n1002;3;2024;after"));
     Snapshot expected = before;

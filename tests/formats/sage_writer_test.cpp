@@ -42,7 +42,7 @@ Sage parsed(const std::string& text) {
 TEST(SageWriter, EmptyMapWritesNothing) {
   TempDir dir;
   CapturedLog log;
-  const Sage converter = Sage::create();
+  Sage converter = Sage::create();
   ASSERT_TRUE(converter.write_files());
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"#### Writing files:",
                                                       "    No files written, no entries found"}));
@@ -55,7 +55,7 @@ TEST(SageWriter, EmptyMapWritesNothing) {
 
 TEST(SageWriter, WritesTheGroupsLinesWithCrLf) {
   TempDir dir;
-  const Sage converter = parsed("1001;3;2024;a\n1001;3;2024;b");
+  Sage converter = parsed("1001;3;2024;a\n1001;3;2024;b");
   CapturedLog log;
   ASSERT_TRUE(converter.write_files());
   EXPECT_EQ(log.messages(),
@@ -88,7 +88,7 @@ TEST(SageWriter, FileExtensionNamesTheFiles) {
 
 TEST(SageWriter, MonthsThreeAndZeroThreeAreTwoFiles) {
   TempDir dir;
-  const Sage converter = parsed("1001;3;2024;a\n1001;03;2024;b\n");
+  Sage converter = parsed("1001;3;2024;a\n1001;03;2024;b\n");
   ASSERT_TRUE(converter.write_files());
   EXPECT_EQ(summary_files("."), (std::vector<std::string>{"Zusammenfassung_1001_03_2024.txt",
                                                           "Zusammenfassung_1001_3_2024.txt"}));
@@ -99,7 +99,7 @@ TEST(SageWriter, MonthsThreeAndZeroThreeAreTwoFiles) {
 TEST(SageWriter, ReplacesAnExistingLongerFileCompletely) {
   TempDir dir;
   write_file("Zusammenfassung_1001_3_2024.txt", std::string(5000, 'o') + "\r\n");
-  const Sage converter = parsed("1001;3;2024;new");
+  Sage converter = parsed("1001;3;2024;new");
   CapturedLog log;
   ASSERT_TRUE(converter.write_files());
   EXPECT_EQ(log.messages(),
@@ -137,7 +137,7 @@ TEST(SageWriter, EmptyEntryIsAnEmptyLineThatCountsNothing) {
 }
 
 TEST(SageWriter, StopsAtAFileThatCannotBeOpened) {
-  const Sage converter = parsed("1001;3;2024;a\n1002;3;2024;b\n1003;3;2024;c\n");
+  Sage converter = parsed("1001;3;2024;a\n1002;3;2024;b\n1003;3;2024;c\n");
   // The map's order is fixed for one object: learn it from a first run.
   std::vector<std::string> order;
   {
@@ -180,7 +180,7 @@ TEST(SageWriter, WriteFailureEndsTheRunWithTheSystemError) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   TempDir dir;
   fs::create_symlink("/dev/full", "Zusammenfassung_1001_3_2024.txt");
-  const Sage converter = parsed("1001;3;2024;a\n1001;3;2024;b\n");
+  Sage converter = parsed("1001;3;2024;a\n1001;3;2024;b\n");
   CapturedLog log;
   const FormatResult written = converter.write_files();
   ASSERT_FALSE(written);
@@ -239,7 +239,7 @@ TEST(SageWriter, SummaryNameReachingAnEarlierSummaryIsRefusedAndThatOneKept) {
   GTEST_SKIP() << "links need a privilege under wine";
 #endif
   TempDir dir;
-  const Sage converter = parsed("1001;3;2024;a\n1002;3;2024;b\n");
+  Sage converter = parsed("1001;3;2024;a\n1002;3;2024;b\n");
   // Each name links to the other one's file: whichever is written first
   // creates it, and the second reaches it.
   fs::create_symlink("Zusammenfassung_1001_3_2024.txt", "Zusammenfassung_1002_3_2024.txt");

@@ -1,4 +1,4 @@
-// The directory walk: root first, each directory right before its contents,
+// The directory walk: each directory right before its contents,
 // links reported but not followed, unlistable directories reported, a
 // bounded number of open directories however deep the tree, and files opened
 // only as what the listing showed.
@@ -32,8 +32,15 @@ namespace fs = std::filesystem;
 using test_support::TempDir;
 using test_support::write_file;
 
+// The path with "/" between its components, as on POSIX ("./a/b" for the
+// walk's ".\\a\\b" on Windows).
+std::string text(const Path& path) {
+  return path.generic_string();
+}
+
 struct Walked {
   std::vector<DirEntry> entries;
+  std::vector<std::string> paths;  // of each entry, as the walker formed it
   std::vector<DirError> errors;
   std::vector<int> error_positions;  // number of entries delivered before each error
 };
@@ -43,6 +50,7 @@ Walked walk(const Path& root) {
   DirWalker walker(root);
   while (auto next = walker.next()) {
     if (*next) {
+      result.paths.push_back(text(walker.path_of(**next)));
       result.entries.push_back(std::move(**next));
     } else {
       result.errors.push_back(std::move(next->error()));
@@ -52,16 +60,8 @@ Walked walk(const Path& root) {
   return result;
 }
 
-// The path with "/" between its components, as on POSIX ("./a/b" for the
-// walk's ".\\a\\b" on Windows).
-std::string text(const Path& path) {
-  return path.generic_string();
-}
-
 std::vector<std::string> paths(const Walked& walked) {
-  std::vector<std::string> result;
-  for (const DirEntry& entry : walked.entries) result.push_back(text(entry.path));
-  return result;
+  return walked.paths;
 }
 
 // True when every directory's descendants directly follow it as one block.
@@ -90,15 +90,15 @@ int in_child(const std::function<int()>& body) {
 }
 #endif
 
-TEST(DirWalker, RootFirstThenDepthFirstWithLinksNotFollowed) {
+TEST(DirWalker, DepthFirstWithLinksNotFollowed) {
   TempDir dir;
   write_file("a/f1", "x");
   write_file("a/b/f2", "x");
   write_file("a/b/c/f3", "x");
   write_file("d/f4", "x");
   write_file("top", "x");
-  std::set<std::string> expected = {".",       "./a",        "./a/f1", "./a/b",  "./a/b/f2",
-                                    "./a/b/c", "./a/b/c/f3", "./d",    "./d/f4", "./top"};
+  std::set<std::string> expected = {"./a",        "./a/f1", "./a/b",  "./a/b/f2", "./a/b/c",
+                                    "./a/b/c/f3", "./d",    "./d/f4", "./top"};
 #ifndef _WIN32  // Windows has no FIFOs, and links need a privilege (wine makes none)
   fs::create_directory_symlink("a", "link_to_dir");
   fs::create_symlink("top", "link_to_file");
@@ -109,9 +109,6 @@ TEST(DirWalker, RootFirstThenDepthFirstWithLinksNotFollowed) {
   const Walked walked = walk(".");
   EXPECT_TRUE(walked.errors.empty());
   const std::vector<std::string> order = paths(walked);
-  ASSERT_FALSE(order.empty());
-  EXPECT_EQ(order.front(), ".");
-  EXPECT_EQ(walked.entries.front().type, DirEntry::Type::Directory);
   EXPECT_TRUE(is_depth_first(order)) << testing::PrintToString(order);
   EXPECT_EQ(std::set<std::string>(order.begin(), order.end()), expected);
   EXPECT_EQ(order.size(), expected.size());
@@ -121,10 +118,12 @@ TEST(DirWalker, RootFirstThenDepthFirstWithLinksNotFollowed) {
       {"./a", Type::Directory},      {"./a/b/f2", Type::File},       {"./top", Type::File},
       {"./link_to_dir", Type::Link}, {"./link_to_file", Type::Link}, {"./fifo", Type::Other},
   };
-  for (const DirEntry& entry : walked.entries) {
-    SCOPED_TRACE(text(entry.path));
-    EXPECT_EQ(entry.name, text(entry.path.filename()));
-    if (const auto found = types.find(text(entry.path)); found != types.end()) {
+  for (std::size_t i = 0; i < walked.entries.size(); ++i) {
+    const DirEntry& entry = walked.entries[i];
+    SCOPED_TRACE(walked.paths[i]);
+    EXPECT_EQ(entry.name, text(entry.native));
+    EXPECT_EQ(walked.paths[i].substr(walked.paths[i].rfind('/') + 1), entry.name);
+    if (const auto found = types.find(walked.paths[i]); found != types.end()) {
       EXPECT_EQ(entry.type, found->second);
     }
   }
@@ -168,10 +167,10 @@ TEST(DirWalker, UnlistableDirectoryYieldsAnErrorAndTheWalkGoesOn) {
     const Walked walked = walk(".");
     const std::vector<std::string> order = paths(walked);
     if (std::set<std::string>(order.begin(), order.end()) !=
-        std::set<std::string>{".", "./locked", "./open", "./open/f", "./z"}) {
+        std::set<std::string>{"./locked", "./open", "./open/f", "./z"}) {
       return 1;
     }
-    if (order.size() != 5 || walked.errors.size() != 1) return 2;
+    if (order.size() != 4 || walked.errors.size() != 1) return 2;
     if (walked.errors[0].error.kind() != IoErrorKind::PermissionDenied) return 3;
     if (text(walked.errors[0].path) != "./locked") return 3;
     // The error comes right after the directory it belongs to.
@@ -189,7 +188,7 @@ TEST(DirWalker, UnlistableDirectoryYieldsAnErrorAndTheWalkGoesOn) {
 TEST(DirWalker, DeepTreeIsWalkedWithFewOpenDirectories) {
   TempDir dir;
   constexpr int depth = 100;
-  std::vector<std::string> expected = {"."};
+  std::vector<std::string> expected;
   std::string path = ".";
   for (int level = 0; level < depth; ++level) {
     path += "/d";
@@ -245,14 +244,15 @@ WalkedFiles walk_and_read(const Path& root) {
       continue;
     }
     const DirEntry& entry = **next;
-    result.order.push_back(text(entry.path));
+    const std::string path = text(walker.path_of(entry));
+    result.order.push_back(path);
     if (entry.type != DirEntry::Type::File) continue;
     auto file = walker.open_file(entry);
     auto content = file ? file->read_whole() : std::unexpected(file.error());
     if (content) {
-      result.contents[text(entry.path)] = *content;
+      result.contents[path] = *content;
     } else {
-      result.failed.push_back(text(entry.path));
+      result.failed.push_back(path);
     }
   }
   return result;
@@ -276,7 +276,7 @@ TEST(DirWalker, FilesAreOpenedByTheirEntryAndKnownByIdentity) {
     if ((*next)->type != DirEntry::Type::File) continue;
     auto file = walker.open_file(**next);
     ASSERT_TRUE(file) << file.error().debug();
-    ids.emplace(text((*next)->path), file->id());
+    ids.emplace(text(walker.path_of(**next)), file->id());
   }
   ASSERT_EQ(ids.size(), 3u);
   EXPECT_EQ(ids["./a/first.txt"], ids["./b/same.txt"]);
@@ -383,44 +383,92 @@ TEST(DirWalker, EveryFileIsReadUnderAFewDescriptors) {
 }
 
 #ifndef _WIN32  // a directory that is open cannot be moved on Windows
-TEST(DirWalker, ClosedDirectoryMovedAwayIsAnErrorNotFollowed) {
+// "a" holds files and two chains deeper than max_open, so that whichever
+// chain the walk enters first, "a" is read ahead and closed by its deepest
+// point, with the other chain still to hand out: the same in any listing
+// order. There the test changes the tree.
+struct MovedTree {
+  static constexpr int FILES = 6;
   TempDir dir;
-  TempDir outside(TempDir::CurrentDir::Keep);
-  constexpr int files = 20;
-  for (int file = 0; file < files; ++file) write_file("a/f" + std::to_string(file), "x");
-  // Deeper than max_open: "a" is read ahead and closed on the way down.
-  std::string deepest = "./a/b";
-  for (int level = 0; level < DirWalker::max_open + 5; ++level) deepest += "/c";
-  fs::create_directories(deepest);
+  TempDir outside{TempDir::CurrentDir::Keep};
+  std::size_t changed_at = 0;  // entries handed out before the change
 
-  DirWalker walker(".");
-  int files_before = 0;
-  bool moved = false;
-  std::vector<DirError> errors;
-  while (auto next = walker.next()) {
-    if (!*next) {
-      errors.push_back(std::move(next->error()));
-      continue;
-    }
-    const std::string path = text((*next)->path);
-    if (path.starts_with("./a/f")) {
-      EXPECT_FALSE(moved) << path << " handed out after its directory was moved away";
-      ++files_before;
-    }
-    if (path == deepest) {
-      fs::rename("a/b", outside.path() / "b");
-      moved = true;
-    }
+  MovedTree() {
+    for (int file = 0; file < FILES; ++file) write_file("a/f" + std::to_string(file), "x");
+    for (const char* chain : {"a/b1", "a/b2"}) fs::create_directories(deepest(chain));
   }
-  ASSERT_TRUE(moved);
-  if (files_before == files) {
-    EXPECT_TRUE(errors.empty()) << "nothing of a was left to hand out";
-  } else {
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(text(errors[0].path), "./a");
-    EXPECT_EQ(
-        errors[0].error.debug(),
-        R"(Error { kind: NotFound, message: "the directory was moved or replaced during the walk" })");
+  static std::string deepest(const std::string& chain) {
+    std::string path = "./" + chain;
+    for (std::size_t level = 0; level < DirWalker::max_open + 2; ++level) path += "/c";
+    return path;
+  }
+
+  // Walks, calling `change` with the chain ("a/b1" or "a/b2") at whose
+  // deepest point the walk arrives first; each entry's path as formed then.
+  std::vector<std::string> walk(const std::function<void(const std::string&)>& change,
+                                std::vector<DirError>& errors) {
+    std::vector<std::string> order;
+    DirWalker walker(".");
+    bool changed = false;
+    while (auto next = walker.next()) {
+      if (!*next) {
+        errors.push_back(std::move(next->error()));
+        continue;
+      }
+      order.push_back(text(walker.path_of(**next)));
+      for (const char* chain : {"a/b1", "a/b2"}) {
+        if (!changed && order.back() == deepest(chain)) {
+          change(chain);
+          changed = true;
+          changed_at = order.size();
+        }
+      }
+    }
+    EXPECT_TRUE(changed);
+    return order;
+  }
+};
+
+TEST(DirWalker, ClosedDirectoryWhoseChildWasMovedAwayIsOpenedAgainByItsName) {
+  MovedTree tree;
+  std::string moved;
+  std::vector<DirError> errors;
+  const std::vector<std::string> order = tree.walk(
+      [&](const std::string& chain) {
+        moved = chain == "a/b1" ? "b1" : "b2";
+        fs::rename("a/" + moved, tree.outside.path() / moved);
+      },
+      errors);
+  EXPECT_TRUE(errors.empty()) << errors[0].error.debug();
+  const std::string other = moved == "b1" ? "./a/b2" : "./a/b1";
+  const std::set<std::string> seen(order.begin(), order.end());
+  EXPECT_TRUE(seen.contains(MovedTree::deepest(other.substr(2)))) << "the other chain was dropped";
+  for (int file = 0; file < MovedTree::FILES; ++file) {
+    EXPECT_TRUE(seen.contains("./a/f" + std::to_string(file))) << file;
+  }
+}
+
+TEST(DirWalker, ClosedDirectoryReplacedDuringTheWalkIsReportedByItsPathAndNotFollowed) {
+  MovedTree tree;
+  std::vector<DirError> errors;
+  const std::vector<std::string> order = tree.walk(
+      [&](const std::string& chain) {
+        // The chain is moved first, so that "a" cannot be reached from it.
+        fs::rename(chain, tree.outside.path() / "chain");
+        fs::rename("a", tree.outside.path() / "a");
+        write_file("a/f0", "a stranger in the old one's place");
+      },
+      errors);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(text(errors[0].path), "./a");
+  EXPECT_EQ(
+      errors[0].error.debug(),
+      R"(Error { kind: NotFound, message: "the directory was moved or replaced during the walk" })");
+  // After the change only the chain the walk was in goes on (it is open);
+  // nothing else of "a": neither the other chain nor a file of either "a".
+  const std::string in_chain = order[tree.changed_at - 1].substr(0, 7);  // "./a/b1/"
+  for (std::size_t i = tree.changed_at; i < order.size(); ++i) {
+    EXPECT_FALSE(order[i].starts_with("./a/") && !order[i].starts_with(in_chain)) << order[i];
   }
 }
 #endif

@@ -18,6 +18,7 @@ namespace converter::platform {
 namespace {
 
 using test_support::TempDir;
+using converter::IoErrorKind;
 
 std::vector<std::string> listed_names() {
   std::vector<std::string> names;
@@ -39,12 +40,12 @@ TEST(FileNames, Utf8NamesAreWrittenListedAndReadUnchanged) {
     TempDir dir;
     const Path path = path_from_utf8(name);
     {
-      auto file = OutputFile::create_or_truncate(path);
+      auto file = OutputFile::create_new(path);
       ASSERT_TRUE(file) << file.error().debug();
       ASSERT_TRUE(file->write_all(name));
       ASSERT_TRUE(file->close());
     }
-    EXPECT_TRUE(platform::exists(path));
+    EXPECT_EQ(OutputFile::create_new(path).error().kind(), IoErrorKind::AlreadyExists);
     EXPECT_EQ(listed_names(), std::vector<std::string>{name});
     DirWalker walker(".");
     std::optional<std::expected<InputHandle, IoError>> input;
@@ -81,8 +82,9 @@ TEST(FileNames, HiddenAndSystemFilesAreReplacedInFull) {
     test_support::write_file("old.txt", "an older and longer content");
     ASSERT_TRUE(::SetFileAttributesW(L"old.txt", c.attributes));
     {
-      auto file = OutputFile::create_or_truncate("old.txt");
+      auto file = OutputFile::open_existing("old.txt");
       ASSERT_TRUE(file) << file.error().debug();
+      ASSERT_TRUE(file->truncate());
       ASSERT_TRUE(file->write_all("new"));
       ASSERT_TRUE(file->close());
     }

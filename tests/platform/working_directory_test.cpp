@@ -85,16 +85,21 @@ TEST(WorkingDirectory, DeeperThanMaxPathIsWalkedReadAndWrittenIn) {
     EXPECT_EQ(walk_and_read(), expected_inputs);
 
     const Path summary = path_from_utf8("Zusammenfassung_1001_1_2024.txt");
-    EXPECT_FALSE(platform::exists(summary));
-    for (const char* content : {"an older and longer content", "1001;1;2024;nul\r\n"}) {
-      auto file = OutputFile::open_for_replace(summary);
+    {
+      auto file = OutputFile::create_new(summary);
       ASSERT_TRUE(file) << file.error().debug();
-      ASSERT_TRUE(file->truncate());
-      ASSERT_TRUE(file->write_all(content));
+      ASSERT_TRUE(file->write_all("an older and longer content"));
       ASSERT_TRUE(file->close());
     }
-    EXPECT_TRUE(platform::exists(summary));
-    auto log = OutputFile::create_or_truncate(path_from_utf8("log.txt"));
+    EXPECT_EQ(OutputFile::create_new(summary).error().kind(), IoErrorKind::AlreadyExists);
+    {
+      auto file = OutputFile::open_existing(summary);
+      ASSERT_TRUE(file) << file.error().debug();
+      ASSERT_TRUE(file->truncate());
+      ASSERT_TRUE(file->write_all("1001;1;2024;nul\r\n"));
+      ASSERT_TRUE(file->close());
+    }
+    auto log = OutputFile::open_own(path_from_utf8("log.txt"));
     ASSERT_TRUE(log) << log.error().debug();
     ASSERT_TRUE(log->write_all("log\n"));
     ASSERT_TRUE(log->close());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "support/log_lines.hpp"
 
 namespace test_support::e2e {
 namespace {
@@ -23,26 +22,12 @@ bool starts_block(std::string_view line) {
          line.starts_with(WRITING_FILE) || line.starts_with(SKIPPED_DIRECTORY);
 }
 
-// The reading run sees log.txt either empty or holding the start-up line.
-bool is_log_txt_outcome(std::string_view line) {
-  if (line == "    Found 0 entries") return true;
-  const std::string prefix = std::string(SKIPPING) + "Line is invalid \"";
-  if (!line.starts_with(prefix) || !line.ends_with('"')) return false;
-  const std::string_view quoted = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-  return has_timestamp(quoted) && quoted.substr(20) == STARTUP_LINE;
-}
-
 // Sorts the blocks that make up [first, last), keeping each block whole.
 void sort_blocks(Iterator first, Iterator last) {
   std::vector<Block> blocks;
   for (Iterator it = first; it != last; ++it) {
     if (blocks.empty() || starts_block(*it)) blocks.emplace_back();
     blocks.back().push_back(*it);
-  }
-  for (Block& block : blocks) {
-    if (block.size() == 2 && block[0] == "Reading file log.txt" && is_log_txt_outcome(block[1])) {
-      block[1] = LOG_TXT_OUTCOME;
-    }
   }
   std::sort(blocks.begin(), blocks.end());
   for (const Block& block : blocks) first = std::copy(block.begin(), block.end(), first);
@@ -85,11 +70,10 @@ Block written_block(std::string_view name, std::uint32_t entries, Existing exist
 }
 
 std::vector<std::string> ExpectedLog::messages() const {
-  Lines lines{std::string(STARTUP_LINE), std::string(READING_HEADING), "Reading file log.txt",
-              std::string(LOG_TXT_OUTCOME)};
+  Lines lines{std::string(STARTUP_LINE), std::string(READING_HEADING)};
   for (const Block& file : files) lines.insert(lines.end(), file.begin(), file.end());
   lines.insert(lines.end(), skipped_directories.begin(), skipped_directories.end());
-  lines.push_back(std::string(READING_FINISHED) + std::to_string(files.size() + 1) + " files");
+  lines.push_back(std::string(READING_FINISHED) + std::to_string(files.size()) + " files");
   lines.push_back("#### Statistics:");
   lines.push_back("Found a total of " + std::to_string(entries) + " entries");
   lines.push_back("Found a total of " + std::to_string(groups.size()) + " groups");

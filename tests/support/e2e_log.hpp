@@ -15,11 +15,6 @@ using Block = std::vector<std::string>;
 
 inline constexpr std::string_view STARTUP_LINE = "Starting qel Sage converter (version 0.4.1)";
 
-// Stands in for what the reading run logs about the tool's own log.txt: it is
-// either still empty or holds the start-up line, depending on whether the
-// buffer was written out yet. canonical() puts it in place of either form.
-inline constexpr std::string_view LOG_TXT_OUTCOME = "<log.txt: empty, or its start-up line>";
-
 inline constexpr std::string_view SKIPPING = "    Error while reading file, skipping it: ";
 inline constexpr std::string_view INVALID_UTF8 =
     "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }";
@@ -47,7 +42,7 @@ enum class Existing { no, yes };
 Block written_block(std::string_view name, std::uint32_t entries, Existing existing = Existing::no);
 
 struct ExpectedLog {
-  std::vector<Block> files;                        // every file read besides log.txt
+  std::vector<Block> files;                        // every file read
   std::uint32_t entries = 0;                       // the total over all groups
   std::vector<std::string> groups;                 // group_line() per group
   std::vector<Block> written;                      // one block per summary file
@@ -56,9 +51,8 @@ struct ExpectedLog {
   std::vector<std::string> messages() const;
 };
 
-// `messages` with the log.txt outcome replaced by LOG_TXT_OUTCOME (only when
-// it has one of its two forms), and with the reading blocks, the group lines
-// and the writer blocks each sorted. Everything else keeps its place.
+// `messages` with the reading blocks, the group lines and the writer blocks
+// each sorted. Everything else keeps its place.
 std::vector<std::string> canonical(std::vector<std::string> messages);
 
 // The writer's blocks in the order the run logged them.

@@ -13,7 +13,8 @@ converter::formats::InputFile open_input_file(const std::filesystem::path& path)
   auto handle = directory ? directory->open_file(path.filename())
                           : std::expected<platform::InputHandle, converter::IoError>(
                                 std::unexpected(std::move(directory.error())));
-  return {path, platform::path_to_utf8_lossy(path.filename()), std::move(handle)};
+  return converter::formats::InputFile(platform::path_to_utf8_lossy(path.filename()),
+                                       std::move(handle));
 }
 
 }  // namespace test_support
