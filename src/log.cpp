@@ -71,10 +71,14 @@ class FileLogger final : public Sink {
 
   // Opens log.txt (waiting for any other run in this folder to end), then
   // starts the flusher.
+  // The flusher is started first: a logger that cannot start leaves log.txt
+  // alone.
   void start() {
+    m_flusher = std::jthread([this] { run_flusher(); });
     open_file();
     std::unique_lock lock(m_mutex);
-    m_flusher = std::jthread([this] { run_flusher(); });
+    m_opened = true;
+    m_wake.notify_all();
     // Only once the flusher has its descriptor table does this thread open
     // anything else: a copy taken later would keep those files open.
     m_wake.wait(lock, [this] { return m_flusher_ready; });
@@ -170,6 +174,7 @@ class FileLogger final : public Sink {
   // of that moment. Without a log file it keeps the shared table.
   void run_flusher() {
     std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_opened || m_stopping; });
     // 5 to 13% less wall time, 0.1 to 0.2 s less system time on the 200 MB benchmark.
     if (m_file) platform::stop_sharing_descriptors();
     m_flusher_ready = true;
@@ -195,6 +200,7 @@ class FileLogger final : public Sink {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   bool m_stopping = false;       // guarded by m_mutex
+  bool m_opened = false;         // log.txt is open, or known to be unavailable
   bool m_flusher_ready = false;  // past its choice of descriptor table
   std::optional<platform::OutputFile> m_file;
   std::optional<platform::FileId> m_file_id;

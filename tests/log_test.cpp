@@ -215,13 +215,12 @@ class LoggerOutput : public ::testing::Test {
   std::optional<LoggerHandle> handle;
 };
 
-TEST_F(LoggerOutput, CreatesLogTxtAtTheFirstRecord) {
+TEST_F(LoggerOutput, CreatesLogTxtAtStart) {
   start();
   EXPECT_TRUE(enabled(Level::Info));
   EXPECT_FALSE(enabled(Level::Debug));
-  EXPECT_FALSE(fs::exists("log.txt"));
-  info("t", "first");
   EXPECT_TRUE(fs::is_regular_file("log.txt"));
+  info("t", "first");
   handle->flush();
   const std::string content = log_file();
   EXPECT_EQ(messages(content), std::vector<std::string>{"first"});
@@ -230,10 +229,10 @@ TEST_F(LoggerOutput, CreatesLogTxtAtTheFirstRecord) {
   EXPECT_EQ(content.back(), '\n');
 }
 
-TEST_F(LoggerOutput, TruncatesAnOlderLongerLogAtTheFirstRecord) {
+TEST_F(LoggerOutput, TruncatesAnOlderLongerLogAtStart) {
   test_support::write_file("log.txt", std::string(10000, 'o') + "\n");
   start();
-  EXPECT_EQ(log_file().size(), 10001u);
+  EXPECT_EQ(log_file().size(), 0u);
   info("t", "new");
   handle->flush();
   const std::string content = log_file();

@@ -114,10 +114,11 @@ TEST(StdStreams, SummaryOverTheFileSizeLimitFailsWithTheReport) {
   const SageRun run = run_checked(dir.path(), under_file_size_limit(8));
   EXPECT_EQ(run.result.exit_status, 1);
   EXPECT_EQ(run.result.err, io_error_report("File too large (os error 27)"));
-  // Everything up to the limit was written, in order.
+  // Every whole line up to the limit was written, in order; the line cut
+  // short at the limit was taken back out.
   const std::string written = read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt");
-  EXPECT_EQ(written.size(), 8u * 1024);
-  EXPECT_TRUE(summary.starts_with(written));
+  const std::size_t whole_lines = summary.substr(0, 8u * 1024).rfind("\r\n") + 2;
+  EXPECT_EQ(written, summary.substr(0, whole_lines));
   const ExpectedLog expected{.files = {read_block("export.txt", 400)},
                              .entries = 400,
                              .groups = {group_line("1001", "3", "2024", 400)},

@@ -266,6 +266,8 @@ TEST(ReadFiles, StatisticsCountWhatEarlierRunsAdded) {
   write_file("a.txt", "1001;3;2024;a\n");
   Sage converter = Sage::create();
   read(converter);
+  // The second reading run reads b.txt, and a.txt not again.
+  write_file("b.txt", "1001;3;2024;b\n");
   CapturedLog log;
   read(converter);
   const RunLog run = split(log.messages());

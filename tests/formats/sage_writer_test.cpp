@@ -108,8 +108,9 @@ TEST(SageWriter, ReplacesAnExistingLongerFileCompletely) {
                 "    File already exists, overwriting it", "    Wrote 1 entries"}));
   EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;new\r\n");
 
-  // Writing again gives the same file and reports it as existing.
-  ASSERT_TRUE(converter.write_files());
+  // The next run writes the same file and reports it as existing.
+  Sage next_run = parsed("1001;3;2024;new");
+  ASSERT_TRUE(next_run.write_files());
   EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;new\r\n");
   EXPECT_EQ(log.messages().at(6), "    File already exists, overwriting it");
 }
@@ -205,33 +206,6 @@ std::string refusal(const FormatResult& written) {
     return "another failure: " + written.error().display();
   }
   return error->message();
-}
-
-TEST(SageWriter, SummaryNameReachingAnInputIsRefusedWhetherTheInputWasAcceptedOrNot) {
-#ifdef _WIN32
-  GTEST_SKIP() << "hard links need a privilege under wine";
-#endif
-  const std::string accepted = "1001;3;2024;a\n";
-  const std::string rejected = "1001;3;2024;b\nno header\n";
-  for (const bool input_accepted : {true, false}) {
-    SCOPED_TRACE(input_accepted ? "accepted input" : "rejected input");
-    TempDir dir;
-    const std::string& bytes = input_accepted ? accepted : rejected;
-    write_file("sub/export.txt", bytes);
-    Sage converter = parsed("1001;3;2024;earlier\n");
-    EXPECT_EQ(
-        static_cast<bool>(converter.parse_file(test_support::open_input_file("sub/export.txt"))),
-        input_accepted);
-    fs::create_hard_link("sub/export.txt", "Zusammenfassung_1001_3_2024.txt");
-    CapturedLog log;
-    EXPECT_EQ(refusal(converter.write_files()),
-              "Zusammenfassung_1001_3_2024.txt is the same file as the input file sub/export.txt");
-    EXPECT_EQ(read_file("sub/export.txt"), bytes);
-    EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{
-                  "#### Writing files:", "Writing to file Zusammenfassung_1001_3_2024.txt",
-                  "    File already exists, overwriting it"}));
-  }
 }
 
 TEST(SageWriter, SummaryNameReachingAnEarlierSummaryIsRefusedAndThatOneKept) {

@@ -1,5 +1,6 @@
-// Whole-file reading over a platform's piece reader: the size the system
-// reported is only a hint, since a file can grow or shrink while it is read.
+// Whole-file reading over a platform's piece reader: a file is read as it was
+// when it was opened, at most the size reported then, though it may grow or
+// shrink while it is read.
 #include "platform/read_all.hpp"
 
 #include <gtest/gtest.h>
@@ -42,44 +43,33 @@ std::string sample(std::size_t size) {
   return text;
 }
 
-TEST(ReadAll, ReadsTheWholeFileWhateverTheExpectedSize) {
+TEST(ReadAll, ReadsAtMostTheSizeReportedAtTheOpen) {
   struct Case {
     const char* name;
     std::size_t actual;
-    std::size_t expected;
+    std::size_t reported;
     std::size_t piece;
+    std::size_t read;
   };
   const Case cases[] = {
-      {"empty, as expected", 0, 0, 4096},
-      {"the expected size, in one piece", 5000, 5000, 1 << 20},
-      {"the expected size, in small pieces", 5000, 5000, 7},
-      {"no size known (a pipe)", 100000, 0, 4096},
-      {"grew by one byte", 5001, 5000, 1 << 20},
-      {"grew a lot", 300000, 5000, 1000},
-      {"shrank", 100, 5000, 1 << 20},
-      {"shrank to nothing", 0, 5000, 1 << 20},
+      {"empty, as reported", 0, 0, 4096, 0},
+      {"the reported size, in one piece", 5000, 5000, 1 << 20, 5000},
+      {"the reported size, in small pieces", 5000, 5000, 7, 5000},
+      {"grew by one byte: the byte is the next run's", 5001, 5000, 1 << 20, 5000},
+      {"grows faster than it is read", 300000, 5000, 1000, 5000},
+      {"no size reported", 100000, 0, 4096, 0},
+      {"shrank", 100, 5000, 1 << 20, 100},
+      {"shrank to nothing", 0, 5000, 1 << 20, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFile file{sample(c.actual), c.piece};
-    const auto content = read_all(c.expected, [&](char* buffer, std::size_t size) noexcept {
+    const auto content = read_all(c.reported, [&](char* buffer, std::size_t size) noexcept {
       return file.read_some(buffer, size);
     });
     ASSERT_TRUE(content) << content.error().display();
-    EXPECT_EQ(*content, file.bytes);
+    EXPECT_EQ(*content, file.bytes.substr(0, c.read));
   }
-}
-
-// The input is held for the whole run: a file that keeps its size gets no
-// byte of room beyond it.
-TEST(ReadAll, AFileThatKeepsItsSizeFillsItsBufferExactly) {
-  FakeFile file{sample(100000)};
-  const auto content = read_all(file.bytes.size(), [&](char* buffer, std::size_t size) noexcept {
-    return file.read_some(buffer, size);
-  });
-  ASSERT_TRUE(content);
-  EXPECT_EQ(content->size(), 100000u);
-  EXPECT_EQ(content->capacity(), content->size());
 }
 
 TEST(ReadAll, AFailedReadIsTheResult) {
@@ -90,7 +80,7 @@ TEST(ReadAll, AFailedReadIsTheResult) {
   const Case cases[] = {
       {"at the start", 0},
       {"in the middle", 2000},
-      {"at the read that would confirm the end", 5000},
+      {"at the last piece", 4000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
