@@ -12,8 +12,8 @@ std::string display_name(std::string text) {
     const auto byte = static_cast<unsigned char>(text[at]);
     // U+0080 to U+009F are C2 80 to C2 9F; every other byte of valid UTF-8
     // at or above 0x80 belongs to a printable sequence.
-    const bool c1 = byte == 0xC2 && at + 1 < text.size() &&
-                    static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+    const bool c1 =
+        byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
     if (byte >= 0x20 && byte != 0x7F && !c1) continue;
     out.append(text, copied, at - copied);
     out.append(REPLACEMENT);

@@ -122,8 +122,7 @@ class FilteredWalk {
   std::vector<RunFiles::Place> m_folders{RunFiles::ROOT};
 };
 
-FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings,
-                      RunFiles& files);
+FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings, RunFiles& files);
 
 // Whether `name` is one of the tool's own summaries by its prefix
 // "Zusammenfassung": in any letter case where file names ignore case.

@@ -209,7 +209,8 @@ void Sage::add_group(const EntryHeader& key) {
 void Sage::add_line(const EntryHeader& key, std::string_view line) {
   Lines& lines = m_groups[key];
   append_line(lines, m_texts.emplace_back(line));
-  lines.extra_entries += static_cast<std::int64_t>(Entry<std::string_view>::count_entries(line)) - 1;
+  lines.extra_entries +=
+      static_cast<std::int64_t>(Entry<std::string_view>::count_entries(line)) - 1;
 }
 
 FormatResult Sage::write_files() {

@@ -159,8 +159,7 @@ struct DirWalker::State {
     while (level < index) {
       const Directory& above = walked ? *walked : *stack[level].directory;
       ++level;
-      auto next = open_with_room([&] { return above.open_subdirectory(stack[level].name); },
-                                 from);
+      auto next = open_with_room([&] { return above.open_subdirectory(stack[level].name); }, from);
       std::expected<FileId, IoError> id =
           next ? next->id() : std::unexpected(std::move(next.error()));
       if (!id || *id != stack[level].id) {
@@ -194,8 +193,9 @@ struct DirWalker::State {
     const Directory& directory = *stack[index].directory;
     auto opened_directory =
         open_with_room([&] { return directory.open_subdirectory(entry.native); }, index);
-    std::expected<FileId, IoError> id =
-        opened_directory ? opened_directory->id() : std::unexpected(std::move(opened_directory.error()));
+    std::expected<FileId, IoError> id = opened_directory
+                                            ? opened_directory->id()
+                                            : std::unexpected(std::move(opened_directory.error()));
     if (!id) {
       pending = DirError{path_of(index) / entry.native, std::move(id.error())};
       return;

@@ -118,6 +118,10 @@ class OutputFile {
   friend class RunLock;
   explicit OutputFile(std::intptr_t handle) : m_handle(handle) {}
   std::intptr_t m_handle;
+
+ public:
+  // The file for an open `handle`; for the platform's own files only.
+  static OutputFile adopt(std::intptr_t handle) { return OutputFile(handle); }
 };
 
 // An exclusive lock that a run holds for its whole length, so that two runs

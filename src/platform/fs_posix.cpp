@@ -11,12 +11,12 @@
 #include <optional>
 #include <utility>
 
+#include "display_name.hpp"
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
 #include "platform/read_all.hpp"
 #include "platform/retry_posix.hpp"
 #include "platform/system.hpp"
-#include "display_name.hpp"
 #include "text.hpp"
 
 namespace converter::platform {
@@ -93,7 +93,8 @@ namespace {
 constexpr int output_flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 std::expected<int, IoError> open_output(const Path& path, int flags) {
-  const int fd = retry_interrupted([&] { return ::open(path.c_str(), output_flags | flags, 0666); });
+  const int fd =
+      retry_interrupted([&] { return ::open(path.c_str(), output_flags | flags, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());
   // Written blocking from here on: a pipe whose reader is slow must not
   // fail a write with EAGAIN.
@@ -107,7 +108,8 @@ std::expected<int, IoError> open_output(const Path& path, int flags) {
 }
 
 IoError not_the_runs_own(const struct stat& info) {
-  if (!S_ISREG(info.st_mode)) return IoError::simple(IoErrorKind::InvalidInput, "not a regular file");
+  if (!S_ISREG(info.st_mode))
+    return IoError::simple(IoErrorKind::InvalidInput, "not a regular file");
   return IoError::simple(IoErrorKind::AlreadyExists, "the file has other names (hard links)");
 }
 
@@ -211,8 +213,8 @@ std::expected<RunLock, IoError> RunLock::on_file(const OutputFile& file,
 
 std::expected<RunLock, IoError> RunLock::on_folder(const Path& folder,
                                                    const std::function<void()>& waiting) {
-  const int fd = retry_interrupted(
-      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd =
+      retry_interrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return std::unexpected(last_os_error());
   RunLock lock(fd);
   auto locked = lock_descriptor(fd, waiting);

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "display_name.hpp"
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
 #include "platform/read_all.hpp"
@@ -155,7 +156,7 @@ Path path_from_utf8(std::string_view text) {
 }
 
 std::string path_to_utf8_lossy(const Path& path) {
-  return utf16::to_utf8(path.native());
+  return display_name(utf16::to_utf8(path.native()));
 }
 
 // ---------------------------------------------------------------------------
@@ -176,16 +177,8 @@ InputHandle::~InputHandle() {
 
 std::expected<std::string, IoError> InputHandle::read_whole() {
   const HANDLE file = handle_of(m_handle);
-  LARGE_INTEGER size{};
-  LARGE_INTEGER position{};
-  std::size_t expected = 0;
-  if (::GetFileSizeEx(file, &size) && ::SetFilePointerEx(file, {}, &position, FILE_CURRENT) &&
-      size.QuadPart > position.QuadPart) {
-    expected = static_cast<std::size_t>(size.QuadPart - position.QuadPart);
-  }
   return read_all(
-      expected,
-      [file](char* buffer, std::size_t wanted) noexcept -> std::expected<std::size_t, int> {
+      m_size, [file](char* buffer, std::size_t wanted) noexcept -> std::expected<std::size_t, int> {
         DWORD n = 0;
         const DWORD chunk = static_cast<DWORD>(std::min(wanted, max_chunk));
         if (::ReadFile(file, buffer, chunk, &n, nullptr)) return n;
@@ -196,33 +189,56 @@ std::expected<std::string, IoError> InputHandle::read_whole() {
 // ---------------------------------------------------------------------------
 // Summary and log files
 
-bool exists(const Path& path) {
-  const std::wstring name = system_name(path);
-  const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
-  // GetFileAttributesW describes a link itself; opening it without
-  // FILE_FLAG_OPEN_REPARSE_POINT follows it, so a dangling link fails here.
-  ScopedHandle target(::CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return target.valid();
+namespace {
+
+std::expected<OutputFile, IoError> open_output(const Path& path, DWORD disposition, DWORD flags) {
+  const HANDLE handle = ::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+  return OutputFile::adopt(reinterpret_cast<std::intptr_t>(handle));
+}
+
+}  // namespace
+
+std::expected<OutputFile, IoError> OutputFile::create_new(const Path& path) {
+  auto file = open_output(path, CREATE_NEW, 0);
+  // A directory by that name fails with another code than a file does: the
+  // name is taken either way.
+  if (!file && ::GetFileAttributesW(system_name(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return std::unexpected(os_error(ERROR_FILE_EXISTS));
+  }
+  return file;
+}
+
+std::expected<OutputFile, IoError> OutputFile::open_existing(const Path& path) {
+  return open_output(path, OPEN_EXISTING, 0);
 }
 
 // Not CREATE_ALWAYS: it refuses an existing hidden or system file unless the
 // call repeats those attributes. OPEN_ALWAYS and cutting the file to zero
 // bytes replaces the content the same way and keeps the attributes.
-std::expected<OutputFile, IoError> OutputFile::create_or_truncate(const Path& path) {
-  auto file = open_for_replace(path);
-  if (!file) return file;
-  if (auto cut = file->truncate(); !cut) return std::unexpected(std::move(cut.error()));
-  return file;
+std::expected<OutputFile, IoError> OutputFile::open_for_replace(const Path& path) {
+  return open_output(path, OPEN_ALWAYS, 0);
 }
 
-std::expected<OutputFile, IoError> OutputFile::open_for_replace(const Path& path) {
-  const HANDLE handle = ::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, share_all, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-  return OutputFile(reinterpret_cast<std::intptr_t>(handle));
+std::expected<OutputFile, IoError> OutputFile::open_own(const Path& path) {
+  // The reparse point itself, never what it leads to: it is refused below.
+  auto file = open_output(path, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!file) return file;
+  const HANDLE handle = handle_of(file->m_handle);
+  auto info = information(handle);
+  if (!info) return std::unexpected(std::move(info.error()));
+  if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return std::unexpected(link_error());
+  }
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not a regular file"));
+  }
+  if (info->nNumberOfLinks != 1) {
+    return std::unexpected(
+        IoError::simple(IoErrorKind::AlreadyExists, "the file has other names (hard links)"));
+  }
+  return file;
 }
 
 std::expected<FileId, IoError> OutputFile::id() const {
@@ -231,10 +247,15 @@ std::expected<FileId, IoError> OutputFile::id() const {
   return id_of(*info);
 }
 
-std::expected<void, IoError> OutputFile::truncate() {
+std::expected<void, IoError> OutputFile::truncate(std::uint64_t size) {
   const HANDLE handle = handle_of(m_handle);
   if (::GetFileType(handle) != FILE_TYPE_DISK) return {};
-  if (!::SetFilePointerEx(handle, {}, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+  LARGE_INTEGER current{};
+  if (!::GetFileSizeEx(handle, &current)) return std::unexpected(last_os_error());
+  if (static_cast<std::uint64_t>(current.QuadPart) <= size) return {};
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
     return std::unexpected(last_os_error());
   }
   return {};
@@ -262,6 +283,86 @@ std::expected<void, IoError> OutputFile::close() {
   const HANDLE handle = handle_of(std::exchange(m_handle, -1));
   if (!::CloseHandle(handle)) return std::unexpected(last_os_error());
   return {};
+}
+
+// ---------------------------------------------------------------------------
+// The run's lock
+
+namespace {
+
+// One byte far beyond any end of file: the lock keeps other runs out, but
+// never another program that reads or writes the log (a locked range would
+// refuse their reads and writes there).
+constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFE;
+constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
+
+bool lock_range(HANDLE handle, DWORD flags) {
+  OVERLAPPED at{};
+  at.Offset = LOCK_OFFSET_LOW;
+  at.OffsetHigh = LOCK_OFFSET_HIGH;
+  return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
+}
+
+// The folder's name as the system resolves it, in upper case, as the
+// mutex's name: every run in that folder on this machine names the same
+// mutex, whatever name it was started by.
+std::wstring folder_lock_name(const Path& folder) {
+  std::wstring name = system_name(folder);
+  ScopedHandle handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.valid()) {
+    std::wstring final(32768, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(
+        handle.get(), final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (n > 0 && n < final.size()) name.assign(final.data(), n);
+  }
+  ::CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  // Mutex names may not hold a backslash, and are at most MAX_PATH long.
+  std::uint64_t hash = 1469598103934665603u;
+  for (const wchar_t c : name) hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211u;
+  wchar_t text[64];
+  ::swprintf(text, 64, L"Local\\qel_converter_sage-%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+}  // namespace
+
+std::expected<RunLock, IoError> RunLock::on_file(const OutputFile& file,
+                                                 const std::function<void()>& waiting) {
+  const HANDLE handle = handle_of(file.m_handle);
+  if (lock_range(handle, LOCKFILE_FAIL_IMMEDIATELY)) return RunLock(-1);
+  const DWORD code = ::GetLastError();
+  // A file system without byte-range locks: the run goes on without one.
+  if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return RunLock(-1);
+  waiting();
+  if (!lock_range(handle, 0)) return std::unexpected(last_os_error());
+  return RunLock(-1);
+}
+
+// A named mutex: the system hands it on when its owner ends, however it
+// ends, and nothing of it stays on the disk. It reaches the runs on this
+// machine only, not those of other machines in a shared folder.
+std::expected<RunLock, IoError> RunLock::on_folder(const Path& folder,
+                                                   const std::function<void()>& waiting) {
+  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, folder_lock_name(folder).c_str());
+  if (mutex == nullptr) return std::unexpected(last_os_error());
+  RunLock lock(reinterpret_cast<std::intptr_t>(mutex));
+  DWORD result = ::WaitForSingleObject(mutex, 0);
+  if (result == WAIT_TIMEOUT) {
+    waiting();
+    result = ::WaitForSingleObject(mutex, INFINITE);
+  }
+  // WAIT_ABANDONED: the run that held it ended without letting go; it is
+  // this run's now all the same.
+  if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) return std::unexpected(last_os_error());
+  return lock;
+}
+
+RunLock::~RunLock() {
+  if (m_handle == -1) return;
+  const HANDLE mutex = handle_of(m_handle);
+  ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
 }
 
 // ---------------------------------------------------------------------------
@@ -371,6 +472,17 @@ std::expected<FileId, IoError> Directory::id() const {
   return m_handle->id;
 }
 
+std::optional<FileId> Directory::listed_id(const Path& name) const {
+  // Opened for its attributes only, which a file that cannot be read allows.
+  auto opened =
+      open_existing(win32_path::child(m_handle->name, name.native()), FILE_READ_ATTRIBUTES,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (!opened) return std::nullopt;
+  constexpr DWORD not_a_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if ((opened->info.dwFileAttributes & not_a_file) != 0) return std::nullopt;
+  return id_of(opened->info);
+}
+
 std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const {
   const std::wstring full = win32_path::child(m_handle->name, name.native());
   // The reparse point itself, not what it leads to: a link that replaced the
@@ -402,10 +514,12 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
     return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not a regular file"));
   }
   const FileId id = id_of(opened->info);
-  return InputHandle(reinterpret_cast<std::intptr_t>(opened->handle.release()), id);
+  const std::uint64_t size =
+      (std::uint64_t{opened->info.nFileSizeHigh} << 32) | opened->info.nFileSizeLow;
+  return InputHandle(reinterpret_cast<std::intptr_t>(opened->handle.release()), id, size);
 }
 
-std::optional<std::expected<DirEntry, IoError>> Directory::next_entry(const Path& path) {
+std::optional<std::expected<DirEntry, IoError>> Directory::next_entry() {
   Handle& h = *m_handle;
   while (true) {
     if (!h.have_data) {
@@ -418,8 +532,8 @@ std::optional<std::expected<DirEntry, IoError>> Directory::next_entry(const Path
     h.have_data = false;
     if (is_dot_or_dot_dot(h.data.cFileName)) continue;
     DirEntry entry;
-    entry.path = path / h.data.cFileName;
-    entry.name = utf16::to_utf8(h.data.cFileName);
+    entry.native = h.data.cFileName;
+    entry.name = display_name(utf16::to_utf8(h.data.cFileName));
     // dwReserved0 holds the reparse tag when the entry is a reparse point.
     entry.type = type_of(h.data.dwFileAttributes, h.data.dwReserved0);
     return entry;

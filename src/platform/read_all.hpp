@@ -29,7 +29,8 @@ requires std::is_nothrow_invocable_r_v<std::expected<std::size_t, int>, ReadSome
                                        std::size_t>
     std::expected<std::string, IoError> read_all(std::uint64_t size, ReadSome read_some) {
   if (size > std::string().max_size()) {
-    return std::unexpected(IoError::simple(IoErrorKind::FileTooLarge, "too large to be read whole"));
+    return std::unexpected(
+        IoError::simple(IoErrorKind::FileTooLarge, "too large to be read whole"));
   }
   std::string content;
   std::optional<int> failure;

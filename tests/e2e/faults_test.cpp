@@ -135,10 +135,12 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
     std::string report;
     bool report_per_line;  // else one report per failed buffer write
   };
-  const std::string loop = "cannot write a line to log.txt: Too many levels of symbolic links (os error 40)";
+  const std::string loop =
+      "cannot write a line to log.txt: Too many levels of symbolic links (os error 40)";
   const std::vector<Case> cases = {
-      {"a directory named log.txt", [](const fs::path& dir) { fs::create_directory(dir / "log.txt"); },
-       false, "cannot write a line to log.txt: Is a directory (os error 21)", true},
+      {"a directory named log.txt",
+       [](const fs::path& dir) { fs::create_directory(dir / "log.txt"); }, false,
+       "cannot write a line to log.txt: Is a directory (os error 21)", true},
       {"log.txt is a link to /dev/full",
        [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "log.txt"); }, false, loop,
        true},

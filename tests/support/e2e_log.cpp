@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace test_support::e2e {
 namespace {
 
