@@ -34,7 +34,6 @@ struct Level {
   std::vector<DirEntry> ahead{};       // entries read before it was closed
   std::size_t next_ahead = 0;          // the first of `ahead` not handed out
   std::optional<IoError> broke_off{};  // a failed read ahead, reported after `ahead`
-  bool lost = false;                   // gone or replaced: reported, nothing more handed out
 };
 
 bool needs_its_directory(const DirEntry& entry) {
@@ -125,14 +124,13 @@ struct DirWalker::State {
     return retrying(open, keep);
   }
 
-  // Marks `from` and every level below it up to `to` as lost, and reports
-  // `from` with `error`.
+  // Reports `from` with `error`, and drops what it and the levels below it
+  // up to `to` (all closed, and so read ahead) still had to hand out.
   void lose(std::size_t from, std::size_t to, IoError error) {
     pending = DirError{path_of(from), std::move(error)};
     for (std::size_t i = from; i <= to; ++i) {
-      if (stack[i].directory) close(i);
-      stack[i].lost = true;
       stack[i].ahead.clear();
+      stack[i].next_ahead = 0;
       stack[i].broke_off.reset();
     }
   }
@@ -185,7 +183,7 @@ struct DirWalker::State {
 
   // True when `index` is open, or could be opened again.
   bool ensure_open(std::size_t index) {
-    if (!stack[index].directory && !stack[index].lost) reopen_by_names(index);
+    if (!stack[index].directory) reopen_by_names(index);
     return stack[index].directory.has_value();
   }
 
@@ -238,8 +236,7 @@ struct DirWalker::State {
   // root later.
   void leave() {
     const std::size_t index = stack.size() - 1;
-    if (index > 0 && !stack[index - 1].directory && !stack[index - 1].lost &&
-        stack[index].directory) {
+    if (index > 0 && !stack[index - 1].directory && stack[index].directory) {
       reopen_from_child(index - 1);
     }
     if (stack[index].directory) close(index);

@@ -188,6 +188,48 @@ TEST_F(Unprivileged, RootThatCannotBeListedIsNamedInAWarning) {
   EXPECT_EQ(summary_files(root()), std::vector<std::string>{});
 }
 
+// A listing that fails: at its start, while the walk reads it, or when it is
+// read ahead to make room for a deep chain below it (the listing's second
+// read, at the end of its entries). The folder is named once, after what it
+// gave; the rest of the tree is read.
+TEST(CompleteWalk, ListingThatBreaksOffIsNamedOnceAndWhatItGaveIsRead) {
+  if (!faults::strace_can_inject()) GTEST_SKIP() << "strace injects the failing listing";
+  const Chain chain{[](int) { return std::string("d"); }, 14};  // deeper than ten open listings
+  struct Case {
+    const char* name;
+    const char* failing_read;
+    bool big_is_read;
+  };
+  const Case cases[] = {
+      {"the first read of the listing fails", "1", false},
+      {"the read ahead of the listing fails", "2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.path() / "top.txt", "2001;3;2024;oben\n");
+    write_file(dir.path() / "big/beside.txt", "2002;3;2024;daneben\n");
+    chain.make(dir.path() / "big");
+    const SageRun run = run_checked(
+        dir.path(), faults::inject("getdents64", "EIO", dir.path() / "big", c.failing_read));
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, "");
+    ExpectedLog expected = c.big_is_read ? chain.log() : ExpectedLog{};
+    const auto add = [&expected](const char* file, const char* client) {
+      expected.files.push_back(read_block(file, 1));
+      expected.groups.push_back(group_line(client, "3", "2024", 1));
+      expected.written.push_back(
+          written_block("Zusammenfassung_" + std::string(client) + "_3_2024.txt", 1));
+      ++expected.entries;
+    };
+    add("top.txt", "2001");
+    if (c.big_is_read) add("beside.txt", "2002");
+    expected.skipped_directories = {skipped_directory_line(
+        "./big", R"(Os { code: 5, kind: Uncategorized, message: "Input/output error" })")};
+    EXPECT_EQ(canonical(run.log), expected.messages());
+  }
+}
+
 }  // namespace
 }  // namespace test_support::e2e
 

@@ -185,7 +185,17 @@ TEST(DirWalker, UnlistableDirectoryYieldsAnErrorAndTheWalkGoesOn) {
 #endif
 }
 
-TEST(DirWalker, DeepTreeIsWalkedWithFewOpenDirectories) {
+#ifdef __linux__
+// The descriptors this process has open, from /proc/self/fd (its own listing
+// not counted).
+int open_descriptors() {
+  int count = -1;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+#endif
+
+TEST(DirWalker, DeepTreeIsWalkedWithAtMostMaxOpenListingsOpen) {
   TempDir dir;
   constexpr int depth = 100;
   std::vector<std::string> expected;
@@ -196,35 +206,29 @@ TEST(DirWalker, DeepTreeIsWalkedWithFewOpenDirectories) {
     write_file(path + "/f", "x");
     expected.push_back(path + "/f");
   }
-
-  const auto check = [&expected] {
-    const Walked walked = walk(".");
-    if (!walked.errors.empty()) return 1;
-    const std::vector<std::string> order = paths(walked);
-    if (std::set<std::string>(order.begin(), order.end()) !=
-        std::set<std::string>(expected.begin(), expected.end())) {
-      return 2;
-    }
-    if (order.size() != expected.size()) return 3;
-    if (!is_depth_first(order)) return 4;
-    return 0;
-  };
-#ifdef _WIN32  // a process's handles cannot be capped there; the walk itself is checked
-  const int status = check();
+#ifdef __linux__
+  // Not only what a descriptor limit would force: the walk itself keeps no
+  // more than max_open listings open, whatever room the process has.
+  const int before = open_descriptors();
+  int most = 0;
+  Walked walked;
+  DirWalker walker(".");
+  while (auto next = walker.next()) {
+    most = std::max(most, open_descriptors() - before);
+    ASSERT_TRUE(*next) << next->error().error.debug();
+    walked.paths.push_back(text(walker.path_of(**next)));
+  }
+  EXPECT_LE(most, static_cast<int>(DirWalker::max_open));
+  EXPECT_GE(most, static_cast<int>(DirWalker::max_open) - 1) << "the walk opens too few";
 #else
-  const int status = in_child([&check] {
-    // Only the standard streams stay open, and the limit leaves room for
-    // exactly DirWalker::max_open more descriptors.
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    const rlim_t limit = 3 + DirWalker::max_open;
-    const rlimit lowered{limit, limit};
-    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 77;
-    return check();
-  });
+  const Walked walked = walk(".");
+  EXPECT_TRUE(walked.errors.empty());
 #endif
-  if (status == 77) GTEST_SKIP() << "cannot lower the descriptor limit";
-  EXPECT_EQ(status, 0) << "1: walk errors (too many open directories?), 2: wrong entries, "
-                          "3: duplicates, 4: not depth first";
+  const std::vector<std::string> order = paths(walked);
+  EXPECT_EQ(std::set<std::string>(order.begin(), order.end()),
+            std::set<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(order.size(), expected.size());
+  EXPECT_TRUE(is_depth_first(order));
 }
 
 // Reads every file of the walk through open_file: path -> content.
@@ -443,6 +447,22 @@ TEST(DirWalker, ClosedDirectoryWhoseChildWasMovedAwayIsOpenedAgainByItsName) {
   const std::string other = moved == "b1" ? "./a/b2" : "./a/b1";
   const std::set<std::string> seen(order.begin(), order.end());
   EXPECT_TRUE(seen.contains(MovedTree::deepest(other.substr(2)))) << "the other chain was dropped";
+  for (int file = 0; file < MovedTree::FILES; ++file) {
+    EXPECT_TRUE(seen.contains("./a/f" + std::to_string(file))) << file;
+  }
+}
+
+TEST(DirWalker, ClosedDirectoryRenamedInPlaceIsReadOnThroughItsChild) {
+  MovedTree tree;
+  std::vector<DirError> errors;
+  // Renamed, "a" is no longer reached by its name, only from below.
+  const std::vector<std::string> order =
+      tree.walk([](const std::string&) { fs::rename("a", "renamed"); }, errors);
+  EXPECT_TRUE(errors.empty()) << errors[0].error.debug();
+  const std::set<std::string> seen(order.begin(), order.end());
+  for (const char* chain : {"a/b1", "a/b2"}) {
+    EXPECT_TRUE(seen.contains(MovedTree::deepest(chain))) << chain;
+  }
   for (int file = 0; file < MovedTree::FILES; ++file) {
     EXPECT_TRUE(seen.contains("./a/f" + std::to_string(file))) << file;
   }
