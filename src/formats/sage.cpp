@@ -39,6 +39,8 @@ struct LineKey {
 // below its length limit.
 constexpr std::size_t MAX_QUICK_CLIENT_DIGITS = 32;
 
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 std::string_view between(const char* begin, const char* end) {
   return {begin, static_cast<std::size_t>(end - begin)};
 }
@@ -188,6 +190,10 @@ std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text)
   const std::string_view stored = m_texts.emplace_back(std::move(text));
   FileFiling filing(m_groups);
   std::string_view rest = stored;
+  // Editors on Windows may save an export with a byte-order mark: it marks
+  // the encoding, it is not part of the first client number. Elsewhere in the
+  // text it is an ordinary character.
+  if (rest.starts_with(BYTE_ORDER_MARK)) rest.remove_prefix(BYTE_ORDER_MARK.size());
   while (!rest.empty()) {
     std::optional<LineKey> key = leading_digit_key(rest);
     const std::string_view line = take_line(rest);

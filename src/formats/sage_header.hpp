@@ -85,9 +85,10 @@ struct LazyHeaderPattern {
 inline constexpr LazyHeaderPattern VALIDATE_HEADER_REGEX{};
 
 // False when a key member could change where its summary file goes or
-// collide with another key's file: a "/", "\", ":", "*", "?", '"', "<", ">",
-// "|", "_" or control character in a member, or a summary file name longer
-// than 255 bytes.
+// collide with another key's file, or pass for another key's: a "/", "\",
+// ":", "*", "?", '"', "<", ">", "|", "_" or control character (below U+0020,
+// or U+007F to U+009F) in a member, or a summary file name longer than 255
+// bytes.
 bool key_is_safe_for_file_name(const EntryHeaderView& key);
 
 // "Zusammenfassung_<client>_<month>_<year>.<extension>"
