@@ -137,6 +137,7 @@ TEST(HeaderPattern, AgreesWithRegexSearchOnAllShortStrings) {
   int checked = 0;
   std::vector<std::string> accepted;
   for_each_string(symbols, 11, [&](const std::string& text) {
+    if (HasFatalFailure()) return;  // one failing string is enough to show
     ++checked;
     const bool expected = regex_contains(text);
     ASSERT_EQ(contains(text), expected) << '"' << text << '"';
@@ -150,6 +151,7 @@ TEST(HeaderPattern, AgreesWithRegexSearchOnAllShortStrings) {
 TEST(HeaderPattern, AgreesWithRegexSearchOnAllStringsOverTheWholeAlphabet) {
   const std::vector<std::string> symbols = {"0", "9", ";", "a", "\xD9\xA1", "\r", " "};
   for_each_string(symbols, 6, [&](const std::string& text) {
+    if (HasFatalFailure()) return;
     const bool expected = regex_contains(text);
     ASSERT_EQ(contains(text), expected) << '"' << text << '"';
     ASSERT_TRUE(parser_agrees(text, expected));
