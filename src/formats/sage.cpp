@@ -57,7 +57,11 @@ const char* digits_end(const char* from, const char* end, std::size_t most) {
 // digits ";" one or two digits ";" four digits ";". Such a line passes the
 // containment test, its first three fields are those digit runs, and nothing
 // else of it needs a look. Lines that begin otherwise take the general path.
-// parse_contents runs 41% fewer instructions with it (callgrind, 20 MB corpus).
+// parse_contents runs 40% fewer instructions with it (104 against 172
+// million, callgrind, 20 MB corpus). On 200 MB on disk, 14 alternating
+// runs each: user time 0.59 s against 0.68 s (median gain per pair 0.08 s,
+// 11 of 14 pairs), wall 3.61 s against 3.72 s, which is within the wall
+// time's spread of 0.9 s.
 std::optional<LineKey> leading_digit_key(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
@@ -91,7 +95,9 @@ std::optional<LineKey> searched_key(std::string_view line) {
 
 // Lists grow by a quarter rather than doubling: together they hold every
 // line of the run, and doubling would leave up to half of that unused.
-// Peak memory 1.25x instead of 1.32x the input on the 200 MB benchmark.
+// Peak memory 1.25x instead of 1.32x the input on the 200 MB benchmark
+// (238.5 against 251.4 MiB, medians of 7 alternating runs on disk, each
+// within 0.1 MiB).
 void append_line(Sage::Lines& lines, std::string_view line) {
   if (lines.size() == lines.capacity()) lines.reserve(lines.capacity() + lines.capacity() / 4 + 16);
   lines.push_back(line);
@@ -107,7 +113,8 @@ class FileFiling {
 
   void add(const LineKey& key, std::string_view line) {
     // Consecutive lines mostly share their key: one comparison instead of a
-    // hash lookup, 37% fewer instructions in parse_contents (callgrind, 20 MB).
+    // hash lookup, 34% fewer instructions in parse_contents (104 against 158
+    // million; callgrind, 20 MB).
     if (m_filed == 0 || key.span != m_last_span) {
       m_current = list_of(key.fields);
       m_last_span = key.span;

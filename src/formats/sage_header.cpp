@@ -23,8 +23,11 @@ constexpr std::string_view UNSAFE_IN_NAME = "/\\:*?\"<>|_";
 constexpr unsigned char C1_LEAD = 0xC2;
 constexpr unsigned char C1_LAST_CONTINUATION = 0x9F;
 
-// What a byte of a member is: a table, because the check runs on the key of
-// every line that is read.
+// What a byte of a member is. A table, because the check runs on the key of
+// every line that takes the general path: with it the check runs 74% fewer
+// instructions than with comparisons and a search of UNSAFE_IN_NAME (28
+// against 105 million, parse_contents 172 against 249 million; callgrind, a
+// 20 MB corpus whose lines all took the general path).
 enum class ByteKind : unsigned char { safe, unsafe, c1_lead };
 constexpr std::array<ByteKind, 256> BYTE_KINDS = [] {
   std::array<ByteKind, 256> table{};
@@ -88,11 +91,7 @@ std::size_t EntryHeaderHash::operator()(const EntryHeaderView& key) const {
   return mix(mix(hash(key.mandantennummer), hash(key.monat)), hash(key.jahr));
 }
 
-HeaderPattern::HeaderPattern() {
-  for (int c = 0; c < 256; ++c) m_digit[c] = c >= '0' && c <= '9';
-}
-
-std::size_t HeaderPattern::digit_run(std::string_view text, std::size_t from) const {
+std::size_t HeaderPattern::digit_run(std::string_view text, std::size_t from) {
   std::size_t at = from;
   while (at < text.size() && is_digit(text[at])) ++at;
   return at - from;
@@ -123,7 +122,7 @@ bool HeaderPattern::is_contained_in(std::string_view text) const {
 }
 
 const HeaderPattern& LazyHeaderPattern::get() const {
-  static const HeaderPattern pattern;  // built once; C++ makes this thread-safe
+  static const HeaderPattern pattern{};
   return pattern;
 }
 
