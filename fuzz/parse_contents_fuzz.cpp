@@ -41,7 +41,10 @@ std::optional<std::string> first_bad_line(const std::vector<std::string>& lines)
 }
 
 void parse_one(sage::Sage& converter, Model& model, std::string_view text) {
-  const std::vector<std::string> lines = split_lines(text);
+  // A byte-order mark that opens the text is no part of its first line.
+  std::string_view body = text;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  const std::vector<std::string> lines = split_lines(body);
   const std::optional<std::string> bad = first_bad_line(lines);
   auto filed = converter.parse_contents(std::string(text));
   if (bad) {

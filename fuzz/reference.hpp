@@ -94,13 +94,19 @@ inline bool contains_header(std::string_view text) {
   return false;
 }
 
-// A key member may not hold a C0 control character or any of these, which
-// would leave the directory, be refused by Windows, or blur the "_" joins.
+// A key member may not hold a control character (C0, DEL, or a C1 control
+// U+0080 to U+009F as UTF-8 writes it) or any of these, which would leave the
+// directory, be refused by Windows, or blur the "_" joins.
 inline bool member_is_safe(std::string_view member) {
   constexpr std::string_view forbidden = "/\\:*?\"<>|_";
-  for (char c : member) {
-    if (static_cast<unsigned char>(c) < 0x20) return false;
-    if (forbidden.find(c) != std::string_view::npos) return false;
+  for (std::size_t i = 0; i < member.size(); ++i) {
+    const auto c = static_cast<unsigned char>(member[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (forbidden.find(member[i]) != std::string_view::npos) return false;
+    if (c == 0xC2 && i + 1 < member.size()) {
+      const auto next = static_cast<unsigned char>(member[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
   }
   return true;
 }

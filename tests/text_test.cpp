@@ -45,10 +45,59 @@ TEST(Utf8, ValidityFollowsTheWellFormedRules) {
       {"truncated then ASCII", "\xE2\x82x", false},
       {"invalid byte after a long ASCII run", "0123456789abcdefghij\xFFxyz", false},
       {"valid after a long ASCII run", "0123456789abcdefghij\xC3\xB6xyz", true},
+      // A lead byte of a two-byte sequence needs its continuation byte. In
+      // Windows-1252, the other encoding exports come in, umlauts and "ß" are
+      // single bytes that are such lead bytes.
+      {"Windows-1252 \"\xC3\x9C\" before ASCII",
+       "1001;3;2024;\xDC"
+       "bertrag",
+       false},
+      {"Windows-1252 \"\xC3\x9F\" between ASCII",
+       "Stra\xDF"
+       "e",
+       false},
+      {"lowest two-byte lead before ASCII",
+       "\xC2"
+       "A",
+       false},
+      {"two-byte lead before another lead", "\xC3\xC3\xA4", false},
+      {"two-byte lead before a three-byte sequence", "\xC3\xE2\x82\xAC", false},
+      {"two-byte lead before NUL", "\xC3\0"s, false},
+      {"two-byte lead at the end after ASCII", "0123456789abcdef\xC3", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+  }
+}
+
+// The check and the lossy conversion skip ASCII eight bytes at a time: a
+// byte that is not ASCII must be found at every place of such a block, in
+// the first, a middle and the last block, and in the bytes after the last
+// whole block.
+TEST(Utf8, NonAsciiIsFoundAtEveryPlaceOfAnEightByteBlock) {
+  for (const std::size_t size :
+       {std::size_t{8}, std::size_t{16}, std::size_t{21}, std::size_t{24}}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " of " + std::to_string(size));
+      const std::string ascii = std::string("0123456789;abcdefghijklmnop").substr(0, size);
+      std::string bad = ascii;
+      bad[at] = '\xFF';
+      EXPECT_FALSE(is_valid_utf8(bad));
+      EXPECT_EQ(utf8_lossy(bad), ascii.substr(0, at) + FFFD + ascii.substr(at + 1));
+      std::string windows_1252 = ascii;
+      windows_1252[at] = '\xDC';
+      EXPECT_FALSE(is_valid_utf8(windows_1252));
+      if (at + 1 < size) {
+        std::string umlaut = ascii;
+        umlaut.replace(at, 2, "\xC3\xA4");
+        EXPECT_TRUE(is_valid_utf8(umlaut));
+        EXPECT_EQ(utf8_lossy(umlaut), umlaut);
+        std::string euro = ascii;
+        euro.replace(at, 1, "\xE2\x82\xAC");
+        EXPECT_TRUE(is_valid_utf8(euro));
+      }
+    }
   }
 }
 

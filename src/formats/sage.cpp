@@ -39,6 +39,8 @@ struct LineKey {
 // below its length limit.
 constexpr std::size_t MAX_QUICK_CLIENT_DIGITS = 32;
 
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 std::string_view between(const char* begin, const char* end) {
   return {begin, static_cast<std::size_t>(end - begin)};
 }
@@ -55,7 +57,11 @@ const char* digits_end(const char* from, const char* end, std::size_t most) {
 // digits ";" one or two digits ";" four digits ";". Such a line passes the
 // containment test, its first three fields are those digit runs, and nothing
 // else of it needs a look. Lines that begin otherwise take the general path.
-// parse_contents runs 41% fewer instructions with it (callgrind, 20 MB corpus).
+// parse_contents runs 40% fewer instructions with it (104 against 172
+// million, callgrind, 20 MB corpus). On 200 MB on disk, 14 alternating
+// runs each: user time 0.59 s against 0.68 s (median gain per pair 0.08 s,
+// 11 of 14 pairs), wall 3.61 s against 3.72 s, which is within the wall
+// time's spread of 0.9 s.
 std::optional<LineKey> leading_digit_key(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
@@ -89,7 +95,9 @@ std::optional<LineKey> searched_key(std::string_view line) {
 
 // Lists grow by a quarter rather than doubling: together they hold every
 // line of the run, and doubling would leave up to half of that unused.
-// Peak memory 1.25x instead of 1.32x the input on the 200 MB benchmark.
+// Peak memory 1.25x instead of 1.32x the input on the 200 MB benchmark
+// (238.5 against 251.4 MiB, medians of 7 alternating runs on disk, each
+// within 0.1 MiB).
 void append_line(Sage::Lines& lines, std::string_view line) {
   if (lines.size() == lines.capacity()) lines.reserve(lines.capacity() + lines.capacity() / 4 + 16);
   lines.push_back(line);
@@ -104,7 +112,8 @@ class FileFiling {
 
   void add(const LineKey& key, std::string_view line) {
     // Consecutive lines mostly share their key: one comparison instead of a
-    // hash lookup, 37% fewer instructions in parse_contents (callgrind, 20 MB).
+    // hash lookup, 34% fewer instructions in parse_contents (104 against 158
+    // million; callgrind, 20 MB).
     if (m_filed == 0 || key.span != m_last_span) {
       m_current = list_of(key.fields);
       m_last_span = key.span;
@@ -178,6 +187,10 @@ std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text)
   const std::string_view stored = m_texts.emplace_back(std::move(text));
   FileFiling filing(m_groups);
   std::string_view rest = stored;
+  // Editors on Windows may save an export with a byte-order mark: it marks
+  // the encoding, it is not part of the first client number. Elsewhere in the
+  // text it is an ordinary character.
+  if (rest.starts_with(BYTE_ORDER_MARK)) rest.remove_prefix(BYTE_ORDER_MARK.size());
   while (!rest.empty()) {
     std::optional<LineKey> key = leading_digit_key(rest);
     const std::string_view line = take_line(rest);

@@ -56,6 +56,18 @@ TEST(Conversion, EachGroupBecomesOneSummaryOfItsLines) {
         .groups = {group_line("1001", "3", "2024", 1), group_line("1001", "03", "2024", 1)},
         .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1),
                     written_block("Zusammenfassung_1001_03_2024.txt", 1)}}},
+      // Both files hold the same line, so that the summary's bytes do not
+      // depend on which of them the walk reads first.
+      {"a file saved with a byte-order mark shares its client's summary, without the mark",
+       {{"mit_bom.txt",
+         "\xEF\xBB\xBF"
+         "1001;3;2024;x\r\n"},
+        {"ohne_bom.txt", "1001;3;2024;x\n"}},
+       {{"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;x\r\n1001;3;2024;x\r\n"}},
+       {.files = {read_block("mit_bom.txt", 1), read_block("ohne_bom.txt", 1)},
+        .entries = 2,
+        .groups = {group_line("1001", "3", "2024", 2)},
+        .written = {written_block("Zusammenfassung_1001_3_2024.txt", 2)}}},
       {"an older, longer summary is replaced in full",
        {{"export.txt", "1001;3;2024;new\n"},
         {"Zusammenfassung_1001_3_2024.txt",

@@ -31,6 +31,12 @@ TEST(ParserFailures, EachRefusedFileGetsItsWarningAndAddsNothing) {
   const std::vector<Case> cases = {
       {"invalid_utf8.txt", "1001;3;2024;a\n1001;3;2024;\xFF\n",
        unreadable_block("invalid_utf8.txt", INVALID_UTF8)},
+      // "Übertrag" as Windows-1252 writes it: its "Ü" is a lone byte DC,
+      // which in UTF-8 would have to be followed by a continuation byte.
+      {"windows_1252.txt",
+       "1001;3;2024;\xDC"
+       "bertrag\r\n",
+       unreadable_block("windows_1252.txt", INVALID_UTF8)},
       {"blank_line.txt", "1001;3;2024;a\r\n\r\n1001;3;2024;b",
        invalid_line_block("blank_line.txt", "")},
       {"only_line_end.txt", "\n", invalid_line_block("only_line_end.txt", "")},
@@ -91,6 +97,19 @@ TEST(ParserFailures, KeysUnfitForAFileNameRefuseTheFile) {
        "2024"},
       {"tab.txt", "1001", "3", "2024\t"},
       {"unit_separator.txt", "1001\x1F", "3", "2024"},
+      // Invisible in a name: the summary would look like 1001's or 2002's.
+      {"del.txt",
+       "10\x7F"
+       "01",
+       "3", "2024"},
+      {"c1_control.txt",
+       "20\xC2\x85"
+       "02",
+       "3", "2024"},
+      {"c1_control_in_month.txt", "1001",
+       "\xC2\x9F"
+       "3",
+       "2024"},
       // "Zusammenfassung_" + 229 + "_3_2024.txt" is 256 bytes.
       {"name_too_long.txt", std::string(229, '7'), "3", "2024"},
   };

@@ -1,9 +1,12 @@
 // The Sage group key and the header pattern: the hand-written containment
-// test must answer exactly as a regular-expression search would.
+// test, and the parser's acceptance and keys, must answer exactly as a
+// regular-expression search and a plain split at ";" would.
 #include "formats/sage_header.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <optional>
 #include <random>
 #include <regex>
@@ -11,6 +14,8 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "formats/sage.hpp"
 
 namespace converter::formats::sage {
 namespace {
@@ -22,6 +27,90 @@ bool regex_contains(const std::string& text) {
 
 bool contains(const std::string& text) {
   return VALIDATE_HEADER_REGEX->is_contained_in(text);
+}
+
+using Key = std::array<std::string, 3>;
+
+// The first three ";"-fields of `line`, split one character at a time.
+Key first_three_fields(const std::string& line) {
+  Key fields;
+  std::size_t field = 0;
+  for (char c : line) {
+    if (c == ';' && ++field == 3) break;
+    if (c != ';') fields[field] += c;
+  }
+  return fields;
+}
+
+// The key's members as a summary name may hold them, checked character by
+// character: no "/ \\ : * ? \" < > | _", no control character (below U+0020,
+// DEL, C1 controls), and a name of at most 255 bytes.
+bool plainly_safe(const Key& key) {
+  std::size_t name_bytes = std::string_view("Zusammenfassung___.txt").size();
+  for (const std::string& member : key) {
+    name_bytes += member.size();
+    for (std::size_t i = 0; i < member.size(); ++i) {
+      const auto c = static_cast<unsigned char>(member[i]);
+      if (c < 0x20 || c == 0x7F ||
+          std::string_view("/\\:*?\"<>|_").find(member[i]) != std::string_view::npos) {
+        return false;
+      }
+      const auto next = i + 1 < member.size() ? static_cast<unsigned char>(member[i + 1]) : 0;
+      if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return false;
+    }
+  }
+  return name_bytes <= 255;
+}
+
+using Groups = std::map<Key, std::vector<std::string>>;
+
+Groups groups_of(const Sage& converter) {
+  Groups groups;
+  for (const auto& [key, lines] : converter.groups()) {
+    groups[{key.mandantennummer, key.monat, key.jahr}].assign(lines.begin(), lines.end());
+  }
+  return groups;
+}
+
+// The parser has a quick path for lines that open with the header and the
+// general one for all others: both must answer as the regular expression
+// does. A one-line text is accepted exactly when the pattern is contained
+// and the key is safe, and its line is filed under its first three fields.
+testing::AssertionResult parser_agrees(const std::string& line, bool contained) {
+  if (line.empty()) return testing::AssertionSuccess();  // a text without lines
+  Sage converter = Sage::create();
+  const auto filed = converter.parse_contents(line);
+  const Key key = first_three_fields(line);
+  const bool accepted = contained && plainly_safe(key);
+  if (filed.has_value() != accepted) {
+    return testing::AssertionFailure()
+           << (accepted ? "refused" : "accepted") << " \"" << line << '"';
+  }
+  if (!accepted) {
+    if (filed.error().text() == line) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "another line named for \"" << line << '"';
+  }
+  if (groups_of(converter) != Groups{{key, {line}}}) {
+    return testing::AssertionFailure() << "filed under another key: \"" << line << '"';
+  }
+  return testing::AssertionSuccess();
+}
+
+// The accepted lines of an oracle table, read as one text: every line lands
+// in the group of its own first three fields, also where it follows a line
+// whose key begins the same way.
+void expect_one_text_files_each_line_under_its_fields(const std::vector<std::string>& lines) {
+  std::string text;
+  Groups expected;
+  for (const std::string& line : lines) {
+    if (line.ends_with('\r')) continue;  // its CR would join the line end
+    text += line + "\n";
+    expected[first_three_fields(line)].push_back(line);
+  }
+  Sage converter = Sage::create();
+  const auto filed = converter.parse_contents(text);
+  ASSERT_TRUE(filed) << filed.error().debug();
+  EXPECT_EQ(groups_of(converter), expected);
 }
 
 // Calls `visit` with every concatenation of up to `max_length` symbols.
@@ -46,17 +135,26 @@ TEST(HeaderPattern, AgreesWithRegexSearchOnAllShortStrings) {
   // enough to reach beyond that exhaustively.
   const std::vector<std::string> symbols = {"7", ";", "x"};
   int checked = 0;
+  std::vector<std::string> accepted;
   for_each_string(symbols, 11, [&](const std::string& text) {
+    if (HasFatalFailure()) return;  // one failing string is enough to show
     ++checked;
-    ASSERT_EQ(contains(text), regex_contains(text)) << '"' << text << '"';
+    const bool expected = regex_contains(text);
+    ASSERT_EQ(contains(text), expected) << '"' << text << '"';
+    ASSERT_TRUE(parser_agrees(text, expected));
+    if (expected) accepted.push_back(text);
   });
   EXPECT_GT(checked, 250000);
+  expect_one_text_files_each_line_under_its_fields(accepted);
 }
 
 TEST(HeaderPattern, AgreesWithRegexSearchOnAllStringsOverTheWholeAlphabet) {
   const std::vector<std::string> symbols = {"0", "9", ";", "a", "\xD9\xA1", "\r", " "};
   for_each_string(symbols, 6, [&](const std::string& text) {
-    ASSERT_EQ(contains(text), regex_contains(text)) << '"' << text << '"';
+    if (HasFatalFailure()) return;
+    const bool expected = regex_contains(text);
+    ASSERT_EQ(contains(text), expected) << '"' << text << '"';
+    ASSERT_TRUE(parser_agrees(text, expected));
   });
 }
 
@@ -68,6 +166,7 @@ TEST(HeaderPattern, AgreesWithRegexSearchOnRandomLongerStrings) {
   std::mt19937 random(20240517);
   const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   int matches = 0;
+  std::vector<std::string> accepted;
   for (int i = 0; i < 100000; ++i) {
     std::string text;
     for (int pieces = below(8); pieces > 0; --pieces) {
@@ -79,8 +178,11 @@ TEST(HeaderPattern, AgreesWithRegexSearchOnRandomLongerStrings) {
     const bool expected = regex_contains(text);
     matches += expected ? 1 : 0;
     ASSERT_EQ(contains(text), expected) << '"' << text << '"';
+    ASSERT_TRUE(parser_agrees(text, expected));
+    if (expected && plainly_safe(first_three_fields(text))) accepted.push_back(text);
   }
   EXPECT_GT(matches, 1000);  // the generator does reach the interesting cases
+  expect_one_text_files_each_line_under_its_fields(accepted);
 }
 
 TEST(HeaderPattern, EdgeCases) {
@@ -94,6 +196,10 @@ TEST(HeaderPattern, EdgeCases) {
       {"1001;3;2024", false},
       {"1001;123;2024;x", false},
       {"1001;3;24;x", false},
+      {"1001;3;202;x", false},
+      {"1001;3;;x", false},
+      {"1001;3;2024x;1;2;2024;y", true},
+      {"1001;123;2024;1;2;2024;y", true},
       {"1001;3;20245;x", false},
       {"1001;03;2024;x", true},
       {" 1001;3;2024;x", true},
@@ -101,6 +207,8 @@ TEST(HeaderPattern, EdgeCases) {
       {"x;1001;3;2024;y", true},
       {";3;2024;x", false},
       {"1001;;2024;x", false},
+      {";3;2024;1;2;2024;x", true},
+      {"1001;;2024;1;2;2024;x", true},
       {"\xD9\xA1;3;2024;x", false},
       {"1001;\xD9\xA1;2024;x", false},
       {"1001;3;202\xD9\xA1;x", false},
@@ -113,6 +221,7 @@ TEST(HeaderPattern, EdgeCases) {
     SCOPED_TRACE('"' + c.line + '"');
     EXPECT_EQ(contains(c.line), c.passes);
     EXPECT_EQ(regex_contains(c.line), c.passes);
+    EXPECT_TRUE(parser_agrees(c.line, c.passes));
   }
 }
 
@@ -190,15 +299,23 @@ TEST(EntryHeader, EqualityAndHashCoverAllThreeMembers) {
 
 TEST(EntryHeader, KeySafetyForFileNames) {
   const std::string forbidden = "/\\:*?\"<>|_";
-  std::vector<char> unsafe(forbidden.begin(), forbidden.end());
-  for (int c = 0; c < 0x20; ++c) unsafe.push_back(static_cast<char>(c));
-  for (char c : unsafe) {
+  std::vector<std::string> unsafe;
+  for (char c : forbidden) unsafe.emplace_back(1, c);
+  // Control characters: C0, DEL, and the C1 controls U+0080 to U+009F as
+  // UTF-8 writes them (C2 80 to C2 9F).
+  for (int c = 0; c < 0x20; ++c) unsafe.emplace_back(1, static_cast<char>(c));
+  unsafe.emplace_back("\x7F");
+  for (int c = 0x80; c <= 0x9F; ++c) unsafe.push_back(std::string("\xC2") + static_cast<char>(c));
+  for (const std::string& character : unsafe) {
     for (int member = 0; member < 3; ++member) {
-      SCOPED_TRACE("character " + std::to_string(static_cast<unsigned char>(c)) + " in member " +
-                   std::to_string(member));
-      std::string members[3] = {"1001", "3", "2024"};
-      members[member].insert(1, 1, c);
-      EXPECT_FALSE(key_is_safe_for_file_name({members[0], members[1], members[2]}));
+      for (const char* where : {"start", "middle", "end"}) {
+        std::string members[3] = {"1001", "3", "2024"};
+        std::string& changed = members[member];
+        const std::size_t at = where[0] == 's' ? 0 : where[0] == 'm' ? 1 : changed.size();
+        changed.insert(at, character);
+        SCOPED_TRACE(members[0] + ";" + members[1] + ";" + members[2]);
+        EXPECT_FALSE(key_is_safe_for_file_name({members[0], members[1], members[2]}));
+      }
     }
   }
 
@@ -216,6 +333,16 @@ TEST(EntryHeader, KeySafetyForFileNames) {
         "3", "2024"},
        true},
       {"letters, dots and umlauts", {"A.b", "\xC3\xA4", "x-y"}, true},
+      // Printable characters next to the C1 controls: the same lead byte
+      // with a higher continuation, and the same continuations after
+      // another lead ("\xC3\x84" is "Ä", "\xE2\x82\xAC" is "€").
+      {"no-break space, section sign, y with diaeresis",
+       {"\xC2\xA0", "\xC2\xA7", "\xC3\xBF"},
+       true},
+      {"continuation bytes of C1 controls after other leads",
+       {"\xC3\x84", "\xE2\x82\xAC", "\xC4\x80\xC5\x9F"},
+       true},
+      {"tilde, the last character before DEL", {"~1001", "3~", "2024~"}, true},
       {"empty members", {"", "", ""}, true},
   };
   for (const Case& c : cases) {

@@ -76,15 +76,50 @@ TEST(SageParser, StoresLinesExactly) {
       {"CR-only separators make one line",
        "1001;3;2024;a\r1002;3;2024;b\r",
        {{{"1001", "3", "2024"}, {"1001;3;2024;a\r1002;3;2024;b\r"}}}},
-      {"byte-order mark belongs to the first member",
+      // A byte-order mark that opens the text marks its encoding; anywhere
+      // else it is an ordinary character of the line.
+      {"byte-order mark opening an LF text is dropped",
        "\xEF\xBB\xBF"
-       "1001;3;2024;a\n1001;3;2024;b",
+       "1001;3;2024;a\n1001;3;2024;b\n",
+       {{{"1001", "3", "2024"}, {"1001;3;2024;a", "1001;3;2024;b"}}}},
+      {"byte-order mark opening a CR LF text is dropped",
+       "\xEF\xBB\xBF"
+       "1001;3;2024;a\r\n1002;3;2024;b\r\n",
+       {{{"1001", "3", "2024"}, {"1001;3;2024;a"}}, {{"1002", "3", "2024"}, {"1002;3;2024;b"}}}},
+      {"byte-order mark before a header inside the line is dropped",
+       "\xEF\xBB\xBF"
+       "x;1001;3;2024;y",
+       {{{"x", "1001", "3"}, {"x;1001;3;2024;y"}}}},
+      {"byte-order mark alone is an empty text", "\xEF\xBB\xBF", {}},
+      {"only the first of two byte-order marks is dropped",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "1001;3;2024;a",
        {{{"\xEF\xBB\xBF"
           "1001",
           "3", "2024"},
          {"\xEF\xBB\xBF"
-          "1001;3;2024;a"}},
-        {{"1001", "3", "2024"}, {"1001;3;2024;b"}}}},
+          "1001;3;2024;a"}}}},
+      {"byte-order mark opening the second line stays in its key",
+       "1001;3;2024;a\n\xEF\xBB\xBF"
+       "1001;3;2024;b",
+       {{{"1001", "3", "2024"}, {"1001;3;2024;a"}},
+        {{"\xEF\xBB\xBF"
+          "1001",
+          "3", "2024"},
+         {"\xEF\xBB\xBF"
+          "1001;3;2024;b"}}}},
+      {"byte-order mark in the middle of a line stays",
+       "1001;3;2024;a\xEF\xBB\xBF"
+       "b\n10\xEF\xBB\xBF"
+       "01;3;2024;c",
+       {{{"1001", "3", "2024"},
+         {"1001;3;2024;a\xEF\xBB\xBF"
+          "b"}},
+        {{"10\xEF\xBB\xBF"
+          "01",
+          "3", "2024"},
+         {"10\xEF\xBB\xBF"
+          "01;3;2024;c"}}}},
       {"NUL bytes inside a line kept",
        "1001;3;2024;a\0b\n"s,
        {{{"1001", "3", "2024"}, {"1001;3;2024;a\0b"s}}}},
@@ -97,6 +132,14 @@ TEST(SageParser, StoresLinesExactly) {
       {"header inside the line, key from the line's first three fields",
        "x;1001;3;2024;y",
        {{{"x", "1001", "3"}, {"x;1001;3;2024;y"}}}},
+      // Lines whose keys agree up to the end of their second field: a key
+      // taken for the same as the one before it would join its group.
+      {"consecutive keys differing only in their third field, header inside the line",
+       "A;1001;3;2024;a\nA;1001;4;2024;b",
+       {{{"A", "1001", "3"}, {"A;1001;3;2024;a"}}, {{"A", "1001", "4"}, {"A;1001;4;2024;b"}}}},
+      {"consecutive keys differing only in their year",
+       "1001;3;2024;a\n1001;3;2025;b",
+       {{{"1001", "3", "2024"}, {"1001;3;2024;a"}}, {{"1001", "3", "2025"}, {"1001;3;2025;b"}}}},
       // Consecutive lines with the same key are filed together without a
       // second lookup: keys that agree in their first eight bytes must not
       // pass for the same key.
@@ -136,6 +179,26 @@ TEST(SageParser, RejectsTheFirstBadLineAndFilesNothing) {
       {"CR from CR-only separators in a key", "x\r1001;3;2024;a", "x\r1001;3;2024;a"},
       {"control character in a key", "1001;3;2024;a\n1001;3\x01;2024;1;1;2024;x",
        "1001;3\x01;2024;1;1;2024;x"},
+      {"DEL in a key",
+       "10\x7F"
+       "01;3;2024;x",
+       "10\x7F"
+       "01;3;2024;x"},
+      {"C1 control in a key",
+       "1001;3;2024;a\n20\xC2\x85"
+       "02;3;2024;y",
+       "20\xC2\x85"
+       "02;3;2024;y"},
+      {"byte-order mark, then a line without a header: named without the mark",
+       "\xEF\xBB\xBF"
+       "Mandant;Monat;Jahr\r\n1001;3;2024;a",
+       "Mandant;Monat;Jahr"},
+      {"byte-order mark, then a line end", "\xEF\xBB\xBF\r\n", ""},
+      // The quick path for lines that open with digits must not take these.
+      {"two-digit year", "1001;3;24;x", "1001;3;24;x"},
+      {"three-digit year", "1001;3;202;x", "1001;3;202;x"},
+      {"empty client number", ";3;2024;x", ";3;2024;x"},
+      {"empty month", "1001;;2024;x", "1001;;2024;x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
