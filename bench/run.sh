@@ -116,7 +116,7 @@ measure_runs() {
     for program in "$@"; do
       read -r wall user sys rss status < <(run_once "$program" "$corpus" "$kind")
       if [ "$status" != 0 ]; then
-        echo "$program failed with status $status on $size MB ($layout, $kind run)" >&2
+        echo "$program failed with status $status on $size MB ($layout, $kind)" >&2
         exit 1
       fi
       if [ "$run" = 1 ] && [ "$program" != cat ]; then
@@ -131,7 +131,7 @@ measure_runs() {
       fi
       record "$size" "$input_bytes" "$program" "$run" "$wall" "$user" "$sys" "$rss" "$layout" \
         "$kind" "$status" -
-      echo "  $size MB ($layout, $kind run) run $run $program: ${wall}s" >&2
+      echo "  $size MB ($layout, $kind) run $run $program: ${wall}s" >&2
     done
   done
   rm -rf "$work/run"
@@ -143,12 +143,12 @@ compare_manifests() { # label kind programs...
   for program in "$@"; do
     if [ "$program" = cat ]; then continue; fi
     if ! cmp -s "$work/manifest-floor-first" "$work/manifest-$program-$kind"; then
-      echo "MISMATCH: $program's summary files ($kind run) differ from the floor's on $label" >&2
+      echo "MISMATCH: $program's summary files ($kind) differ from the floor's first run on $label" >&2
       exit 1
     fi
     checked+=("$program")
   done
-  echo "  $label: the summary files of ${checked[*]} ($kind run) are byte-identical to the" \
+  echo "  $label: the summary files of ${checked[*]} ($kind) are byte-identical to the" \
     "floor's first run ($(wc -l <"$work/manifest-floor-first") files)" >&2
 }
 
