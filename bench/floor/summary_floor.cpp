@@ -2,8 +2,9 @@
 // implementation of the summary run can avoid. It walks the tree, reads each
 // candidate file whole, splits its lines, groups them in memory by their
 // first three fields and writes every line with CR LF through a write call
-// of its own into its group's summary file, one file open at a time. It
-// validates nothing and logs nothing.
+// of its own into its group's summary file, one file open at a time,
+// creating or emptying that file as the tool does. It validates nothing and
+// logs nothing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,9 +112,25 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Opens a summary the way the tool does: a new one is created exclusively;
+// an existing one is opened without O_TRUNC and emptied only when it holds
+// something, so that a rerun over last month's summaries pays what the tool
+// pays (and an empty file is not truncated at all).
+int open_summary(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  const int existing = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  if (existing < 0) return existing;
+  struct stat info {};
+  if (::fstat(existing, &info) != 0 || (info.st_size > 0 && ::ftruncate(existing, 0) != 0)) {
+    ::close(existing);
+    return -1;
+  }
+  return existing;
+}
+
 bool write_group(std::string_view key, const std::vector<std::string_view>& lines) {
-  const std::string name = summary_name(key);
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = open_summary(summary_name(key));
   if (fd < 0) return false;
   std::string buffer;
   for (std::string_view line : lines) {
