@@ -175,7 +175,9 @@ class FileLogger final : public Sink {
   void run_flusher() {
     std::unique_lock lock(m_mutex);
     m_wake.wait(lock, [this] { return m_opened || m_stopping; });
-    // 5 to 13% less wall time, 0.1 to 0.2 s less system time on the 200 MB benchmark.
+    // Measured on ext4, 200 MB, 8 alternating pairs: wall 3.07 s against
+    // 3.31 s without it (median gain per pair 0.23 s, 7 of 8 pairs), system
+    // time 2.49 s against 2.67 s.
     if (m_file) platform::stop_sharing_descriptors();
     m_flusher_ready = true;
     m_wake.notify_all();
