@@ -374,9 +374,17 @@ std::expected<void, IoError> OutputFile::close() {
 
 namespace {
 
-// The listed type, never following a link.
+// Hidden and system together mark Windows' own folders ($RECYCLE.BIN,
+// System Volume Information): exports deleted into the Recycle Bin must not
+// come back in the summaries, and the others hold no exports.
+constexpr DWORD system_folder =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// The listed type, never following a link. A system folder is typed as a
+// link: the walk neither enters nor mentions it.
 DirEntry::Type type_of(DWORD attributes, DWORD reparse_tag) {
   if (is_link(attributes, reparse_tag)) return DirEntry::Type::Link;
+  if ((attributes & system_folder) == system_folder) return DirEntry::Type::Link;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DirEntry::Type::Directory;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return DirEntry::Type::Other;
   return DirEntry::Type::File;
