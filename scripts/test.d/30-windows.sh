@@ -66,6 +66,51 @@ done
 (cd "$unpacked/run-packaged" && wine "$unpacked/qel_converter_sage.exe" >/dev/null)
 diff -r --exclude=log.txt "$unpacked/run-built" "$unpacked/run-packaged"
 
+# A double-clicked exe has a console of its own, with the console as its
+# input. Under a terminal wine gives it one (a new console from
+# CREATE_NEW_CONSOLE has no input without a display), so the stage starts
+# the exe there: a failed run shows the report, then the prompt, and waits
+# for Enter, keeping its exit status; a successful run ends at once. The
+# timeout only guards against a hang.
+console_run() {  # folder; prints the console transcript, returns the exit status
+  local transcript="" line status pid output input
+  coproc CONSOLE { cd "$1" && exec timeout 120 script -qefc "wine '$exe'" /dev/null; }
+  # Bash unsets these when the coprocess ends.
+  pid=$CONSOLE_PID
+  exec {output}<&"${CONSOLE[0]}" {input}>&"${CONSOLE[1]}"
+  while IFS= read -r line <&"$output"; do
+    transcript+="$line"$'\n'
+    # Wine's terminal console drops keys that come before the read starts,
+    # so Enter is pressed until the exe has ended.
+    if [[ $line == *"Press Enter to close this window."* ]]; then
+      (while kill -0 "$pid" 2>/dev/null && printf '\r' >&"$input"; do sleep 0.2; done) 2>/dev/null &
+    fi
+  done
+  wait "$pid" && status=0 || status=$?
+  exec {output}<&- {input}>&-
+  printf '%s' "$transcript" | sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g'
+  return "$status"
+}
+exe=$PWD/build/windows/qel_converter_sage.exe
+mkdir -p "$unpacked/pause-fail/Zusammenfassung_1001_3_2024.txt" "$unpacked/pause-ok"
+printf '1001;3;2024;a\n' | tee "$unpacked/pause-fail/export.txt" >"$unpacked/pause-ok/export.txt"
+# The console up to the prompt ends with the report, then the prompt (empty
+# lines left out; keys pressed after the end echo behind it).
+expected_end=$'Error: IoError occurred\nCaused by:\n    Access denied. (os error 5)\nPress Enter to close this window.'
+failed_status=0
+failed=$(console_run "$unpacked/pause-fail") || failed_status=$?
+if [ "$failed_status" != 1 ] ||
+  [ "$(printf '%s\n' "$failed" | sed '/^Press Enter/q' | grep -v '^$' | tail -n 4)" != "$expected_end" ]; then
+  printf 'a failed run in its own console: status %s, console:\n%s\n' "$failed_status" "$failed" >&2
+  exit 1
+fi
+ok_status=0
+ok=$(console_run "$unpacked/pause-ok") || ok_status=$?
+if [ "$ok_status" != 0 ] || [[ $ok == *"Press Enter"* ]] || [[ $ok != *"Wrote 1 entries"* ]]; then
+  printf 'a successful run in its own console: status %s, console:\n%s\n' "$ok_status" "$ok" >&2
+  exit 1
+fi
+
 # One wine process for the whole suite: starting wine per test would cost
 # far more than the tests themselves. The timeout keeps a hang from
 # stalling CI; the suite needs well under a minute.

@@ -43,10 +43,8 @@ Outcome sage_main() {
   return outcome;
 }
 
-}  // namespace
-
-int main() {
-  converter::platform::prepare_process();
+// The exit status of the whole run, with its report on the standard error.
+int run_to_status() {
   try {
     const Outcome outcome = sage_main();
     return converter::bin::exit_status_for(outcome ? nullptr : &outcome.error());
@@ -57,4 +55,17 @@ int main() {
     converter::platform::write_stderr("qel_converter_sage: internal error\n");
   }
   return 101;
+}
+
+}  // namespace
+
+int main() {
+  converter::platform::prepare_process();
+  const int status = run_to_status();
+  // A success needs no look at the console (which loads more of the system).
+  if (status != 0 &&
+      converter::platform::pause_before_exit(converter::platform::console_facts(), status)) {
+    converter::platform::wait_for_enter();
+  }
+  return status;
 }

@@ -40,6 +40,13 @@ bool needs_its_directory(const DirEntry& entry) {
   return entry.type == DirEntry::Type::File || entry.type == DirEntry::Type::Directory;
 }
 
+// Whether a directory opened again is the one first opened at its place.
+// Where the system cannot tell either identity (some shares report none),
+// the name is trusted, as it would be without the check.
+bool same_directory(const FileId& first, const FileId& now) {
+  return !first.known || !now.known || first == now;
+}
+
 IoError replaced_directory() {
   return IoError::simple(IoErrorKind::NotFound,
                          "the directory was moved or replaced during the walk");
@@ -148,7 +155,7 @@ struct DirWalker::State {
       auto start = open_with_room([&] { return Directory::open_root(stack[0].name); }, none);
       std::expected<FileId, IoError> id =
           start ? start->id() : std::unexpected(std::move(start.error()));
-      if (!id || *id != stack[0].id) {
+      if (!id || !same_directory(stack[0].id, *id)) {
         return lose(0, index, id ? replaced_directory() : std::move(id.error()));
       }
       walked.emplace(std::move(*start));
@@ -160,7 +167,7 @@ struct DirWalker::State {
       auto next = open_with_room([&] { return above.open_subdirectory(stack[level].name); }, from);
       std::expected<FileId, IoError> id =
           next ? next->id() : std::unexpected(std::move(next.error()));
-      if (!id || *id != stack[level].id) {
+      if (!id || !same_directory(stack[level].id, *id)) {
         return lose(level, index, id ? replaced_directory() : std::move(id.error()));
       }
       walked.emplace(std::move(*next));
@@ -175,7 +182,7 @@ struct DirWalker::State {
     const Directory& child = *stack[index + 1].directory;
     auto parent = open_with_room([&] { return child.open_parent(); }, index + 1);
     if (parent) {
-      if (auto id = parent->id(); id && *id == stack[index].id) {
+      if (auto id = parent->id(); id && same_directory(stack[index].id, *id)) {
         return opened(index, std::move(*parent));
       }
     }

@@ -6,12 +6,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "display_name.hpp"
+#include "platform/file_id_win32.hpp"
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
 #include "platform/read_all.hpp"
@@ -97,16 +100,114 @@ HANDLE handle_of(std::intptr_t value) {
   return reinterpret_cast<HANDLE>(value);
 }
 
-FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {.volume = info.dwVolumeSerialNumber,
-          .index = (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow},
-          .known = true};
-}
-
 std::expected<BY_HANDLE_FILE_INFORMATION, IoError> information(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return std::unexpected(last_os_error());
   return info;
+}
+
+std::atomic<FileIdQuery> g_file_id_query{FileIdQuery::System};
+
+// The volume of every identity taken from a final path. A real identity on
+// a volume of this serial number is taken from its path too, so that the
+// two kinds never meet.
+constexpr std::uint64_t path_volume = 0x7061'7468'0000'0001u;
+
+bool all_bytes_are(const unsigned char* bytes, std::size_t size, unsigned char value) {
+  return std::all_of(bytes, bytes + size, [value](unsigned char b) { return b == value; });
+}
+
+// The 128-bit file id and volume serial number, as FileIdInfo reports them
+// (ReFS ids need all 128 bits); where a file system does not answer that
+// query, the 64-bit index of BY_HANDLE_FILE_INFORMATION. Unknown when the
+// query fails, or when the id is all zero (FAT on some drivers, some network
+// file systems) or all ones (FILE_INVALID_FILE_ID): such ids are the same
+// for every file.
+FileId system_id(HANDLE handle) {
+  const FileIdQuery query = g_file_id_query.load(std::memory_order_relaxed);
+  FILE_ID_INFO info{};
+  bool answered = false;
+  if (query == FileIdQuery::System) {
+    answered = ::GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info);
+  } else {
+    answered = query == FileIdQuery::ReportZero;  // with the all-zero id in `info`
+    ::SetLastError(ERROR_INVALID_FUNCTION);
+  }
+  if (answered) {
+    const unsigned char* bytes = info.FileId.Identifier;
+    constexpr std::size_t size = sizeof info.FileId.Identifier;
+    if (all_bytes_are(bytes, size, 0) || all_bytes_are(bytes, size, 0xFF)) return {};
+    FileId id{.volume = info.VolumeSerialNumber, .known = true};
+    // Little-endian: the first half is the 64-bit index older calls report.
+    std::memcpy(&id.index, bytes, sizeof id.index);
+    std::memcpy(&id.index_high, bytes + sizeof id.index, sizeof id.index_high);
+    return id;
+  }
+  switch (::GetLastError()) {
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_LEVEL:
+      break;  // a file system (or a Windows) that does not know FileIdInfo
+    default:
+      return {};
+  }
+  BY_HANDLE_FILE_INFORMATION older{};
+  if (query != FileIdQuery::System || !::GetFileInformationByHandle(handle, &older)) return {};
+  const std::uint64_t index =
+      (std::uint64_t{older.nFileIndexHigh} << 32) | std::uint64_t{older.nFileIndexLow};
+  if (index == 0 || index == ~std::uint64_t{0}) return {};
+  return {.volume = older.dwVolumeSerialNumber, .index = index, .known = true};
+}
+
+// The normalized final path of `handle` (links resolved), upper-cased as the
+// file system folds names; empty when the system cannot tell it.
+std::wstring folded_final_path(HANDLE handle) {
+  if (g_file_id_query.load(std::memory_order_relaxed) == FileIdQuery::FailWithFinalPath) return {};
+  std::wstring name(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n =
+        ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < name.size()) {
+      name.resize(n);
+      break;
+    }
+    name.resize(n);  // too small: n is the size needed, the final L'\0' included
+  }
+  const int size = static_cast<int>(name.size());
+  std::wstring upper(name.size(), L'\0');
+  if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), size, upper.data(), size,
+                      nullptr, nullptr, 0) != size) {
+    return {};
+  }
+  return upper;
+}
+
+// Two independent 64-bit FNV-1a hashes of the UTF-16 units: 128 bits, so that
+// two different paths of one run share an identity by chance about never.
+FileId path_id(const std::wstring& folded) {
+  std::uint64_t low = 0xCBF29CE484222325u;
+  std::uint64_t high = 0x84222325CBF29CE4u;
+  for (const wchar_t unit : folded) {
+    low = (low ^ static_cast<std::uint16_t>(unit)) * 0x100000001B3u;
+    high = (high ^ static_cast<std::uint16_t>(unit)) * 0x100000001B3u;
+    high ^= high >> 29;
+  }
+  return {.volume = path_volume, .index_high = high, .index = low, .known = true};
+}
+
+// Which file `handle` reaches: the file system's id where it tells one,
+// else the file's final path ignoring letter case (as NTFS compares names;
+// a hard link then counts as a file of its own), else unknown, which equals
+// nothing. Every identity of the walk and the writer comes from here.
+FileId identity(HANDLE handle) {
+  FileId id = system_id(handle);
+  if (id.known && id.volume != path_volume) return id;
+  const std::wstring folded = folded_final_path(handle);
+  if (folded.empty()) return {};
+  return path_id(folded);
 }
 
 // True for a symbolic link, junction or mount point: their reparse tags are
@@ -150,6 +251,10 @@ IoError link_error() {
 }
 
 }  // namespace
+
+void set_file_id_query(FileIdQuery query) {
+  g_file_id_query.store(query, std::memory_order_relaxed);
+}
 
 Path path_from_utf8(std::string_view text) {
   return Path(utf16::to_utf16(text));
@@ -241,10 +346,10 @@ std::expected<OutputFile, IoError> OutputFile::open_own(const Path& path) {
   return file;
 }
 
+// Never an error: an identity the system cannot tell is unknown instead,
+// which refuses no summary.
 std::expected<FileId, IoError> OutputFile::id() const {
-  auto info = information(handle_of(m_handle));
-  if (!info) return std::unexpected(std::move(info.error()));
-  return id_of(*info);
+  return identity(handle_of(m_handle));
 }
 
 std::expected<void, IoError> OutputFile::truncate(std::uint64_t size) {
@@ -370,9 +475,17 @@ RunLock::~RunLock() {
 
 namespace {
 
-// The listed type, never following a link.
+// Hidden and system together mark Windows' own folders ($RECYCLE.BIN,
+// System Volume Information): exports deleted into the Recycle Bin must not
+// come back in the summaries, and the others hold no exports.
+constexpr DWORD system_folder =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// The listed type, never following a link. A system folder is typed as a
+// link: the walk neither enters nor mentions it.
 DirEntry::Type type_of(DWORD attributes, DWORD reparse_tag) {
   if (is_link(attributes, reparse_tag)) return DirEntry::Type::Link;
+  if ((attributes & system_folder) == system_folder) return DirEntry::Type::Link;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DirEntry::Type::Directory;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return DirEntry::Type::Other;
   return DirEntry::Type::File;
@@ -410,7 +523,7 @@ struct Directory::Handle {
     }
     auto handle = std::make_unique<Handle>();
     handle->name = std::move(name);
-    handle->id = id_of(opened.info);
+    handle->id = identity(opened.handle.get());
     // FindExInfoBasic skips the short 8.3 names, which are never used here.
     // Unlike readdir, the first entry comes with the open.
     handle->find =
@@ -480,7 +593,7 @@ std::optional<FileId> Directory::listed_id(const Path& name) const {
   if (!opened) return std::nullopt;
   constexpr DWORD not_a_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   if ((opened->info.dwFileAttributes & not_a_file) != 0) return std::nullopt;
-  return id_of(opened->info);
+  return identity(opened->handle.get());
 }
 
 std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const {
@@ -505,7 +618,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
     // only if it is still the same file.
     auto usual = open_existing(full, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
     if (!usual) return std::unexpected(std::move(usual.error()));
-    if (id_of(usual->info) != id_of(opened->info)) {
+    if (identity(usual->handle.get()) != identity(opened->handle.get())) {
       return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
     }
     opened = std::move(usual);
@@ -513,7 +626,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
   if (::GetFileType(opened->handle.get()) != FILE_TYPE_DISK) {
     return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not a regular file"));
   }
-  const FileId id = id_of(opened->info);
+  const FileId id = identity(opened->handle.get());
   const std::uint64_t size =
       (std::uint64_t{opened->info.nFileSizeHigh} << 32) | opened->info.nFileSizeLow;
   return InputHandle(reinterpret_cast<std::intptr_t>(opened->handle.release()), id, size);

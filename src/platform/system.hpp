@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "io_error.hpp"
+#include "platform/console_pause.hpp"
 
 namespace converter::platform {
 
@@ -33,6 +34,14 @@ void stop_sharing_descriptors();
 // stream refused it. On a Windows console the text is shown as UTF-8.
 bool write_stdout(std::string_view text);
 bool write_stderr(std::string_view text);
+
+// The console the process runs in, as pause_before_exit needs it. On POSIX
+// there is no window that closes with the process: facts that never pause.
+ConsoleFacts console_facts();
+
+// Writes "Press Enter to close this window." on the standard error stream
+// and waits until Enter is pressed on the console, or the console is gone.
+void wait_for_enter();
 
 // Broken-down local time of `when`, in the machine's time zone: on Windows
 // the zone Windows is set to, never the C runtime's reading of TZ.

@@ -135,4 +135,11 @@ IoError last_os_error() {
   return os_error(errno);
 }
 
+// No window closes with the process here: nothing to wait for.
+ConsoleFacts console_facts() {
+  return {};
+}
+
+void wait_for_enter() {}
+
 }  // namespace converter::platform

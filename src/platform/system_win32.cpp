@@ -201,6 +201,56 @@ std::tm local_time(std::time_t when) {
   return result;
 }
 
+ConsoleFacts console_facts() {
+  ConsoleFacts facts;
+  DWORD processes[2];
+  facts.alone_on_console = ::GetConsoleProcessList(processes, 2) == 1;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  facts.input_is_console =
+      input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode);
+  // From user32, loaded only here: every other run does without it, and
+  // with it a start would set up the window system for nothing.
+  const HMODULE user32 = ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (user32 == nullptr) return facts;
+  using GetStation = HWINSTA(WINAPI*)();
+  using GetInformation = BOOL(WINAPI*)(HANDLE, int, PVOID, DWORD, LPDWORD);
+  const auto get_station = reinterpret_cast<GetStation>(
+      reinterpret_cast<void*>(::GetProcAddress(user32, "GetProcessWindowStation")));
+  const auto get_information = reinterpret_cast<GetInformation>(
+      reinterpret_cast<void*>(::GetProcAddress(user32, "GetUserObjectInformationW")));
+  const HWINSTA station = get_station != nullptr ? get_station() : nullptr;
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  facts.desktop_visible = station != nullptr && get_information != nullptr &&
+                          get_information(station, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+                          (flags.dwFlags & WSF_VISIBLE) != 0;
+  ::FreeLibrary(user32);
+  return facts;
+}
+
+void wait_for_enter() {
+  // Ctrl+C ends the wait like Enter, instead of ending the process with
+  // another exit status: the read then fails.
+  ::SetConsoleCtrlHandler(nullptr, TRUE);
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  // Keys pressed while the run worked must not close the window unread;
+  // those pressed once the prompt shows count.
+  ::FlushConsoleInputBuffer(input);
+  write_stderr("Press Enter to close this window.\n");
+  wchar_t typed[64];
+  DWORD n = 0;
+  // A closed window ends the process from outside; a failed read ends the
+  // wait here.
+  while (::ReadConsoleW(input, typed, 64, &n, nullptr) && n > 0) {
+    // Enter reads as CR LF, or as LF alone where the console is a terminal.
+    if (std::find_if(typed, typed + n, [](wchar_t c) { return c == L'\r' || c == L'\n'; }) !=
+        typed + n) {
+      return;
+    }
+  }
+}
+
 IoError os_error(int code) {
   const auto system_code = static_cast<DWORD>(code);
   return IoError::os(code, kind_of(system_code), system_message(system_code));

@@ -70,8 +70,8 @@ TEST_F(VersionResource, StringsNameTheProduct) {
   EXPECT_EQ(string_value(L"ProductVersion"), VERSION);
   EXPECT_EQ(string_value(L"OriginalFilename"), "qel_converter_sage.exe");
   EXPECT_EQ(string_value(L"ProductName"), "qel Sage converter");
-  EXPECT_TRUE(string_value(L"FileDescription").starts_with("qel Sage converter: "))
-      << string_value(L"FileDescription");
+  // Explorer shows it in a column and in the Task Manager: kept short.
+  EXPECT_EQ(string_value(L"FileDescription"), "qel Sage converter");
   EXPECT_TRUE(string_value(L"LegalCopyright").starts_with("Copyright (C) "))
       << string_value(L"LegalCopyright");
 }

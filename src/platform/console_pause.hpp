@@ -1,0 +1,32 @@
+// Whether a failed run keeps its console window open until Enter. Started
+// by a double-click, the tool gets a console window of its own that closes
+// the moment it exits, and the reason of a failure (on the standard error
+// stream only) would vanish unread. Kept free of system calls, so that the
+// decision is the same on every platform and testable anywhere.
+#pragma once
+
+namespace converter::platform {
+
+// What the process can tell about the console it runs in.
+struct ConsoleFacts {
+  // No other process uses the console: it was made for this one (a
+  // double-click), not opened by the user (cmd, PowerShell), whose shell
+  // stays attached and keeps the window open anyway.
+  bool alone_on_console = false;
+  // The standard input is that console, so that someone can press Enter; a
+  // script's or a pipe's input could never answer.
+  bool input_is_console = false;
+  // The desktop is one a person sees; a scheduled task or a service has a
+  // console nobody looks at.
+  bool desktop_visible = false;
+};
+
+// True when the run ends with `exit_status` 1 (a summary could not be
+// written) or 101 (an internal fault) in a console window that would close
+// with the report unread. A success never waits.
+constexpr bool pause_before_exit(const ConsoleFacts& facts, int exit_status) {
+  return (exit_status == 1 || exit_status == 101) && facts.alone_on_console &&
+         facts.input_is_console && facts.desktop_visible;
+}
+
+}  // namespace converter::platform
