@@ -22,16 +22,63 @@
 namespace converter::platform {
 namespace {
 
-FileId id_of(const struct stat& info) {
-  return FileId{.volume = static_cast<std::uint64_t>(info.st_dev),
-                .index = static_cast<std::uint64_t>(info.st_ino),
-                .known = true};
+// What the system tells of a file: its identity, type and size.
+struct Status {
+  FileId id;
+  mode_t mode = 0;
+  std::uint64_t size = 0;
+  std::uint64_t links = 0;
+};
+
+#ifdef __linux__
+// statx(2), for the birth time beside device and inode: ext4 gives a freed
+// inode number to the next new file or folder at once, and only the birth
+// time tells a folder replaced during the walk, or a summary created after
+// an input was deleted, from the one that had the number before. Where the
+// file system keeps no birth time, device and inode are all there is.
+std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
+  struct statx info {};
+  constexpr unsigned WANTED = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK | STATX_BTIME;
+  if (::statx(dir_fd, name, flags, WANTED, &info) != 0) return std::nullopt;
+  const std::uint64_t birth =
+      (info.stx_mask & STATX_BTIME) != 0
+          ? static_cast<std::uint64_t>(info.stx_btime.tv_sec) * 1'000'000'000u +
+                info.stx_btime.tv_nsec
+          : 0;
+  return Status{.id = {.volume = (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor,
+                       .index_high = birth,
+                       .index = info.stx_ino,
+                       .known = true},
+                .mode = info.stx_mode,
+                .size = info.stx_size,
+                .links = info.stx_nlink};
+}
+#else
+std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
+  struct stat info {};
+  const bool of_descriptor = (flags & AT_EMPTY_PATH) != 0 && name[0] == '\0';
+  const int result = of_descriptor ? ::fstat(dir_fd, &info)
+                                   : ::fstatat(dir_fd, name, &info, flags & ~AT_EMPTY_PATH);
+  if (result != 0) return std::nullopt;
+  return Status{.id = {.volume = static_cast<std::uint64_t>(info.st_dev),
+                       .index = static_cast<std::uint64_t>(info.st_ino),
+                       .known = true},
+                .mode = info.st_mode,
+                .size = static_cast<std::uint64_t>(info.st_size),
+                .links = static_cast<std::uint64_t>(info.st_nlink)};
+}
+#endif
+
+std::expected<Status, IoError> status_of(int fd) {
+  std::optional<Status> status = status_at(fd, "", AT_EMPTY_PATH);
+  if (!status) return std::unexpected(last_os_error());
+  return *status;
 }
 
 std::expected<FileId, IoError> id_of_descriptor(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error());
-  return id_of(info);
+  auto status = status_of(fd);
+  if (!status) return std::unexpected(std::move(status.error()));
+  return status->id;
 }
 
 // What an opened input is when it is no regular file: the walk reads regular
@@ -65,6 +112,7 @@ InputHandle& InputHandle::operator=(InputHandle&& other) noexcept {
     if (m_handle >= 0) ::close(static_cast<int>(m_handle));
     m_handle = std::exchange(other.m_handle, -1);
     m_id = other.m_id;
+    m_size = other.m_size;
   }
   return *this;
 }
@@ -107,8 +155,8 @@ std::expected<int, IoError> open_output(const Path& path, int flags) {
   return fd;
 }
 
-IoError not_the_runs_own(const struct stat& info) {
-  if (!S_ISREG(info.st_mode))
+IoError not_the_runs_own(const Status& status) {
+  if (!S_ISREG(status.mode))
     return IoError::simple(IoErrorKind::InvalidInput, "not a regular file");
   return IoError::simple(IoErrorKind::AlreadyExists, "the file has other names (hard links)");
 }
@@ -138,9 +186,11 @@ std::expected<OutputFile, IoError> OutputFile::open_own(const Path& path) {
       [&] { return ::open(path.c_str(), output_flags | O_CREAT | O_NOFOLLOW, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());
   OutputFile file(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error());
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return std::unexpected(not_the_runs_own(info));
+  auto status = status_of(fd);
+  if (!status) return std::unexpected(std::move(status.error()));
+  if (!S_ISREG(status->mode) || status->links != 1) {
+    return std::unexpected(not_the_runs_own(*status));
+  }
   return file;
 }
 
@@ -325,24 +375,22 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
   if (fd < 0) return std::unexpected(last_os_error());
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    IoError error = last_os_error();
+  auto status = status_of(fd);
+  if (!status) {
     ::close(fd);
-    return std::unexpected(std::move(error));
+    return std::unexpected(std::move(status.error()));
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(status->mode)) {
     ::close(fd);
-    return std::unexpected(not_a_regular_file(info.st_mode));
+    return std::unexpected(not_a_regular_file(status->mode));
   }
-  return InputHandle(fd, id_of(info), static_cast<std::uint64_t>(info.st_size));
+  return InputHandle(fd, status->id, status->size);
 }
 
 std::optional<FileId> Directory::listed_id(const Path& name) const {
-  struct stat info {};
-  if (::fstatat(m_handle->fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  if (!S_ISREG(info.st_mode)) return std::nullopt;
-  return id_of(info);
+  const std::optional<Status> status = status_at(m_handle->fd(), name.c_str(), AT_SYMLINK_NOFOLLOW);
+  if (!status || !S_ISREG(status->mode)) return std::nullopt;
+  return status->id;
 }
 
 std::expected<FileId, IoError> Directory::id() const {

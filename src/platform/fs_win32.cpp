@@ -272,6 +272,7 @@ InputHandle& InputHandle::operator=(InputHandle&& other) noexcept {
     if (m_handle != -1) ::CloseHandle(handle_of(m_handle));
     m_handle = std::exchange(other.m_handle, -1);
     m_id = other.m_id;
+    m_size = other.m_size;
   }
   return *this;
 }
