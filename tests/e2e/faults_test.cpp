@@ -386,10 +386,13 @@ TEST(Faults, FileThatKeepsGrowingIsReadToItsSizeAtTheOpen) {
 #else
   const std::string limited = "prlimit --as=536870912 \"$0\"";
 #endif
-  const std::string script = "(ulimit -f 393216; exec timeout 60 yes '" + line +
-                             "') >>grow.txt 2>/dev/null & "
+  // The shell's own news of the writer's end goes nowhere, the tool's
+  // standard error to the test.
+  const std::string script = "exec 3>&2 2>/dev/null; (ulimit -f 393216; exec timeout 60 yes '" +
+                             line +
+                             "') >>grow.txt & "
                              "while [ ! -s grow.txt ]; do sleep 0.01; done; " +
-                             limited + "; status=$?; kill $! 2>/dev/null; wait; exit $status";
+                             limited + " 2>&3; status=$?; kill $!; wait; exit $status";
   // bash: its ulimit -f counts in KiB.
   const RunResult result = run_sage(dir.path(), {"bash", "-c", script});
   EXPECT_FALSE(result.timed_out);
