@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,10 @@ struct Chain {
 
 TEST(CompleteWalk, ChainDeeperThanTheDescriptorLimitIsReadWhole) {
   const Chain chain{[](int) { return std::string("d"); }, 30};
-  // 8: the standard streams, log.txt, and four for the walk and its input.
-  for (const int limit : {8, 12}) {
+  // 6: the standard streams, log.txt, the listing the walk is in and one
+  // more, for the folder below it or an input; the walk keeps no more open
+  // than the limit allows. 12 lets it keep up to its own bound of ten.
+  for (const int limit : {6, 12}) {
     SCOPED_TRACE("--nofile=" + std::to_string(limit));
     TempDir dir;
     chain.make(dir.path());
@@ -116,6 +119,130 @@ TEST(CompleteWalk, ChainDeeperThanTheDescriptorLimitIsReadWhole) {
     EXPECT_EQ(canonical(run.log), chain.log().messages());
     EXPECT_EQ(summaries(dir.path()), chain.summaries());
     EXPECT_TRUE(chain.unchanged(dir.path()));
+  }
+}
+
+// Folders moved or replaced while the walk is deep below them. The walk
+// keeps at most ten listings open, so the upper levels of a chain of 15 are
+// closed by then and must be found again: a folder that was only moved is
+// read where it is now, and only one that is really gone or replaced is
+// reported, once, by its own path.
+TEST(CompleteWalk, FoldersMovedDuringTheWalkAreReadWhereTheyAreNow) {
+  if (!faults::strace_can_inject()) {
+    GTEST_SKIP()
+        << "strace is missing or may not trace here; it holds the walk in the deepest folder";
+  }
+  constexpr int DEPTH = 15;
+  constexpr int FILES_PER_LEVEL = 3;
+  const auto folder = [](int level) {  // below the root, "c1/c2/.../c<level>"
+    fs::path path;
+    for (int step = 1; step <= level; ++step) path /= "c" + std::to_string(step);
+    return path;
+  };
+  struct Export {
+    int level;
+    std::string name;
+    std::string client;
+  };
+  const std::string replaced_error =
+      R"(Error { kind: NotFound, message: "the directory was moved or replaced during the walk" })";
+  struct Case {
+    std::string name;
+    // What happens once the deepest folder is listed; `outside` is a folder
+    // beside the tree.
+    void (*change)(const fs::path& dir, const fs::path& outside);
+    bool c3_replaced;
+  };
+  const std::vector<Case> cases = {
+      {"c6 and all below it moved out of the tree",
+       [](const fs::path& dir, const fs::path& outside) {
+         fs::rename(dir / "c1/c2/c3/c4/c5/c6", outside / "c6");
+       },
+       false},
+      // The old c3 still exists, so the new one is another file.
+      {"c4 moved out, then c3 moved away and an empty one made in its place",
+       [](const fs::path& dir, const fs::path& outside) {
+         fs::rename(dir / "c1/c2/c3/c4", outside / "c4");
+         fs::rename(dir / "c1/c2/c3", outside / "old_c3");
+         fs::create_directory(dir / "c1/c2/c3");
+       },
+       true},
+      // Here the new c3 may get the number of the old one, just freed.
+      {"c4 moved out, then c3 removed and an empty one made in its place",
+       [](const fs::path& dir, const fs::path& outside) {
+         fs::rename(dir / "c1/c2/c3/c4", outside / "c4");
+         fs::remove_all(dir / "c1/c2/c3");
+         fs::create_directory(dir / "c1/c2/c3");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir outside(TempDir::CurrentDir::Keep);
+    std::vector<Export> exports = {{0, "top.txt", "3000"}};
+    const auto add_export = [&](int level, int index) {
+      const std::string name =
+          "export_" + std::to_string(level) + "_" + std::to_string(index) + ".txt";
+      const std::string client = std::to_string(3000 + level * 100 + index);
+      write_file(dir.path() / folder(level) / name, client + ";3;2024;Ebene\n");
+      exports.push_back({level, name, client});
+    };
+    write_file(dir.path() / "top.txt", "3000;3;2024;oben\n");
+    // Each folder first, then its files: the listing order is the system's.
+    fs::create_directories(dir.path() / folder(DEPTH));
+    for (int level = 1; level <= DEPTH; ++level) {
+      for (int index = 1; index <= FILES_PER_LEVEL; ++index) add_export(level, index);
+    }
+    // c3's files listed after c4 are left when c3 is replaced: make sure
+    // there is one, or the loss would never be seen.
+    const auto listed_after_c4 = [&] {
+      std::set<std::string> after;
+      bool past = false;
+      for (const auto& entry : fs::directory_iterator(dir.path() / folder(3))) {
+        const std::string name = entry.path().filename().string();
+        if (past) after.insert(name);
+        past = past || name == "c4";
+      }
+      return after;
+    };
+    for (int index = FILES_PER_LEVEL + 1; c.c3_replaced && listed_after_c4().empty(); ++index) {
+      ASSERT_LE(index, 20) << "this file system lists c4 after every file of c3";
+      add_export(3, index);
+    }
+    const std::set<std::string> lost = c.c3_replaced ? listed_after_c4() : std::set<std::string>{};
+
+    ExpectedLog expected;
+    std::map<std::string, std::string> expected_files;
+    for (const Export& e : exports) {
+      if (e.level == 3 && lost.contains(e.name)) continue;
+      const std::string line = e.client + (e.level == 0 ? ";3;2024;oben" : ";3;2024;Ebene");
+      expected.files.push_back(read_block(e.name, 1));
+      expected.groups.push_back(group_line(e.client, "3", "2024", 1));
+      expected.written.push_back(written_block("Zusammenfassung_" + e.client + "_3_2024.txt", 1));
+      expected_files["Zusammenfassung_" + e.client + "_3_2024.txt"] = line + "\r\n";
+    }
+    expected.entries = static_cast<std::uint32_t>(expected.files.size());
+    if (c.c3_replaced) {
+      expected.skipped_directories.push_back(skipped_directory_line("./c1/c2/c3", replaced_error));
+    }
+
+    RunResult result;
+    {
+      faults::AfterListing change(dir.path() / folder(DEPTH),
+                                  [&] { c.change(dir.path(), outside.path()); });
+      result = run_sage(dir.path(), faults::delay("openat", "export_15_1.txt", 1'000'000));
+      ASSERT_TRUE(change.action_ran()) << "the folder was never listed, or inotify is missing";
+    }
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, read_file(dir.path() / "log.txt"));
+    EXPECT_EQ(canonical(messages(result.out)), expected.messages());
+    EXPECT_EQ(summaries(dir.path()), expected_files);
+    if (!c.c3_replaced) {
+      EXPECT_EQ(expected.files.size(), 46u);
+    }
   }
 }
 

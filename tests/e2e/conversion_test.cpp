@@ -77,6 +77,15 @@ TEST(Conversion, EachGroupBecomesOneSummaryOfItsLines) {
         .entries = 1,
         .groups = {group_line("1001", "3", "2024", 1)},
         .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1, Existing::yes)}}},
+      // The log.txt of the start folder is the run's own, written while the
+      // walk goes on; one in a sub-folder is an export like any other.
+      {"log.txt is read in a sub-folder, not in the start folder",
+       {{"log.txt", "1009;3;2024;an older run's log\n"}, {"sub/log.txt", "1001;3;2024;a\n"}},
+       {{"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;a\r\n"}},
+       {.files = {read_block("log.txt", 1)},
+        .entries = 1,
+        .groups = {group_line("1001", "3", "2024", 1)},
+        .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +142,18 @@ TEST(Conversion, UnusualFileNamesAreReadAndShownAsText) {
   };
   const Case cases[] = {
       {".txt", ".txt"},
+      // Control characters (C0, DEL and C1) would break the log's lines or
+      // drive the terminal that shows the console copy.
+      {fs::path(u8"next\u0085line.txt"), "next\xEF\xBF\xBDline.txt"},
+#ifndef _WIN32  // Windows names hold no C0 control characters
+      {"a\nb.txt",
+       "a\xEF\xBF\xBD"
+       "b.txt"},
+      {"esc\x1B[31m.txt", "esc\xEF\xBF\xBD[31m.txt"},
+      {"del\x7F.txt", "del\xEF\xBF\xBD.txt"},
+      // The folder's name is not shown; its export is read all the same.
+      {"sub\tdir/export.txt", "export.txt"},
+#endif
 #ifdef _WIN32  // names are UTF-16 there: the invalid sequence is an unpaired surrogate
       {std::wstring(L"bad\xD800.txt"), "bad\xEF\xBF\xBD.txt"},
 #else

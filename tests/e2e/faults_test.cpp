@@ -7,10 +7,15 @@
 
 #ifndef _WIN32  // strace, FIFOs, chattr and descriptor limits are POSIX only
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/blocked_summary.hpp"
@@ -274,6 +280,143 @@ TEST(Faults, PipeNamedLikeAnInputIsPassedOverWithoutWaiting) {
   EXPECT_TRUE(fs::is_fifo(dir.path() / "sub" / "data.txt"));
 }
 
+// A pipe at a summary name with a reader that is slower than the tool: the
+// pipe's buffer fills long before the group is written, and the rest must
+// wait for the reader instead of failing with EAGAIN.
+TEST(Faults, PipeAtASummaryNameIsWrittenWhollyToASlowReader) {
+  TempDir dir;
+  std::string input;
+  std::string summary;
+  for (int line = 0; summary.size() <= 200 * 1024; ++line) {
+    const std::string text = "1001;3;2024;Zeile " + std::to_string(line) + ";1234,56";
+    input += text + "\n";
+    summary += text + "\r\n";
+  }
+  const std::uint32_t lines =
+      static_cast<std::uint32_t>(std::count(input.begin(), input.end(), '\n'));
+  write_file(dir.path() / "export.txt", input);
+  const fs::path pipe = dir.path() / "Zusammenfassung_1001_3_2024.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  // Open before the tool starts, so that the tool finds a reader there.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+  std::atomic<bool> run_ended{false};
+  std::string received;
+  std::thread slow_reader([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    char buffer[4096];
+    // End of file before the tool has opened the pipe, or after it closed it.
+    while (received.size() < summary.size() && !run_ended) {
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const SageRun run = run_checked(dir.path());
+  run_ended = true;
+  slow_reader.join();
+  ::close(reader);
+
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(received.size(), summary.size());
+  EXPECT_TRUE(received == summary) << "the reader got other bytes";
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  const ExpectedLog expected{
+      .files = {read_block("export.txt", lines)},
+      .entries = lines,
+      .groups = {group_line("1001", "3", "2024", lines)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", lines, Existing::yes)}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
+// ---------------------------------------------------------------------------
+// An input that grows while the run reads it (an export still being written,
+// a log another program appends to) is read as it was when it was opened.
+
+TEST(Faults, LinesAppendedAfterTheOpenAreNotRead) {
+  REQUIRE_STRACE();
+  TempDir dir;
+  const fs::path grow = dir.path() / "grow.txt";
+  const std::string lines = "1001;3;2024;a\n1001;3;2024;b\n1001;3;2024;c\n";
+  write_file(grow, lines);
+  std::string appended;
+  for (int line = 0; line < 1000; ++line)
+    appended += "noch nicht fertig " + std::to_string(line) + "\n";
+
+  RunResult result;
+  {
+    // The read is held back for a second after the open: time for the
+    // appending, which waits a little so that the tool has taken the size.
+    faults::AfterOpening append(grow, [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::ofstream(grow, std::ios::binary | std::ios::app) << appended;
+    });
+    result = run_sage(dir.path(), faults::delay("read", grow, 1'000'000));
+    ASSERT_TRUE(append.action_ran()) << "the file was never opened, or inotify is missing";
+  }
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(grow), lines + appended);
+  EXPECT_EQ(summaries(dir.path()),
+            (std::map<std::string, std::string>{
+                {"Zusammenfassung_1001_3_2024.txt",
+                 crlf_lines({"1001;3;2024;a", "1001;3;2024;b", "1001;3;2024;c"})}}));
+  const ExpectedLog expected{.files = {read_block("grow.txt", 3)},
+                             .entries = 3,
+                             .groups = {group_line("1001", "3", "2024", 3)},
+                             .written = {written_block("Zusammenfassung_1001_3_2024.txt", 3)}};
+  EXPECT_EQ(canonical(messages(result.out)), expected.messages());
+  EXPECT_EQ(result.out, read_file(dir.path() / "log.txt"));
+}
+
+TEST(Faults, FileThatKeepsGrowingIsReadToItsSizeAtTheOpen) {
+  TempDir dir;
+  // 16 bytes a line: yes(1) writes whole buffers of lines, and the size the
+  // system reports mid-write is a whole number of pages, so whole lines too.
+  const std::string line = "1001;3;2024;abc";
+  // The writer is capped at 384 MiB (on the page, a whole number of its
+  // 8 KiB writes) and 60 s; the tool runs with an address space of 512 MiB
+  // (not under AddressSanitizer, which reserves terabytes): a run that read
+  // on to the end of the file would run out of it.
+#ifdef __SANITIZE_ADDRESS__
+  const std::string limited = "\"$0\"";
+#else
+  const std::string limited = "prlimit --as=536870912 \"$0\"";
+#endif
+  // The shell's own news of the writer's end goes nowhere, the tool's
+  // standard error to the test.
+  const std::string script = "exec 3>&2 2>/dev/null; (ulimit -f 393216; exec timeout 60 yes '" +
+                             line +
+                             "') >>grow.txt & "
+                             "while [ ! -s grow.txt ]; do sleep 0.01; done; " +
+                             limited + " 2>&3; status=$?; kill $!; wait; exit $status";
+  // bash: its ulimit -f counts in KiB.
+  const RunResult result = run_sage(dir.path(), {"bash", "-c", script});
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+
+  const std::vector<std::string> log = messages(result.out);
+  const auto found = std::find_if(log.begin(), log.end(), [](const std::string& message) {
+    return message.starts_with("    Found ");
+  });
+  ASSERT_NE(found, log.end()) << result.out;
+  const std::uint32_t entries = static_cast<std::uint32_t>(std::stoul(found->substr(10)));
+  EXPECT_GT(entries, 0u);
+  const ExpectedLog expected{
+      .files = {read_block("grow.txt", entries)},
+      .entries = entries,
+      .groups = {group_line("1001", "3", "2024", entries)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", entries)}};
+  EXPECT_EQ(canonical(log), expected.messages());
+  std::string summary;
+  for (std::uint32_t entry = 0; entry < entries; ++entry) summary += line + "\r\n";
+  EXPECT_TRUE(read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt") == summary);
+}
+
 // ---------------------------------------------------------------------------
 // Limits: descriptors, line length, number of files.
 
@@ -416,6 +559,85 @@ TEST(Faults, NoInputIsOpenedForWriting) {
                                          "Zusammenfassung_1002_3_2024.txt", "log.txt"};
   for (const std::string& name : written) {
     EXPECT_NE(calls.find("\"" + name + "\", O_WRONLY|O_CREAT"), std::string::npos) << name;
+  }
+}
+
+// A summary is created as a new file where its name is free, so that it is
+// never mistaken for a file of the run and needs no cut; an existing one is
+// opened as it is and cut only when it holds bytes.
+TEST(Faults, SummariesAreCreatedNewAndCutOnlyWhenTheyHoldBytes) {
+  REQUIRE_STRACE();
+  TempDir dir;
+  TempDir trace_dir(TempDir::CurrentDir::Keep);
+  const fs::path trace = trace_dir.path() / "trace";
+  write_file(dir.path() / "export.txt", "1001;3;2024;a\n1002;3;2024;b\n1003;3;2024;c\n");
+  const std::vector<std::string> names = {"Zusammenfassung_1001_3_2024.txt",
+                                          "Zusammenfassung_1002_3_2024.txt",
+                                          "Zusammenfassung_1003_3_2024.txt"};
+  const std::string emptied = names[1];
+  const std::vector<std::string> traced = {
+      "strace", "-f", "-qq", "-y", "-o", trace.string(), "-e", "trace=openat,ftruncate"};
+  // openat(AT_FDCWD</dir>, "name", FLAGS, 0666) = 5</dir/name>, or = -1 EEXIST (...)
+  static const std::regex open_call(
+      R"re(openat\(AT_FDCWD<[^>]*>, "(Zusammenfassung_[^"]*)", ([A-Z_|]+)[^)]*\) = (-?[0-9]+)(?:<[^>]*>)?( E[A-Z]+)?)re");
+  static const std::regex cut_call(
+      R"re(ftruncate\([0-9]+<[^>]*/(Zusammenfassung_[^>]*)>, ([0-9]+)\))re");
+  struct Calls {
+    std::map<std::string, std::vector<std::string>> opens;  // "FLAGS -> result" per summary
+    std::map<std::string, std::vector<std::string>> cuts;   // sizes per summary
+  };
+  const auto calls_of = [&](const std::string& text) {
+    Calls calls;
+    for (std::sregex_iterator it(text.begin(), text.end(), open_call), end; it != end; ++it) {
+      const bool created = (*it)[2].str().find("O_CREAT") != std::string::npos;
+      const bool exclusive = (*it)[2].str().find("O_EXCL") != std::string::npos;
+      const bool failed = (*it)[3].str().starts_with("-");
+      calls.opens[(*it)[1].str()].push_back(
+          std::string(created ? (exclusive ? "new" : "create") : "existing") +
+          (failed ? " ->" + (*it)[4].str() : " -> opened"));
+    }
+    for (std::sregex_iterator it(text.begin(), text.end(), cut_call), end; it != end; ++it) {
+      calls.cuts[(*it)[1].str()].push_back((*it)[2].str());
+    }
+    return calls;
+  };
+
+  {
+    SCOPED_TRACE("a fresh folder");
+    const SageRun run = run_checked(dir.path(), traced);
+    EXPECT_EQ(run.result.exit_status, 0);
+    const Calls calls = calls_of(read_file(trace));
+    for (const std::string& name : names) {
+      EXPECT_EQ(calls.opens.at(name), std::vector<std::string>{"new -> opened"}) << name;
+    }
+    EXPECT_EQ(calls.cuts, (std::map<std::string, std::vector<std::string>>{}));
+  }
+  {
+    SCOPED_TRACE("a second run over the summaries, one of them emptied");
+    fs::resize_file(dir.path() / emptied, 0);
+    const SageRun run = run_checked(dir.path(), traced);
+    EXPECT_EQ(run.result.exit_status, 0);
+    const Calls calls = calls_of(read_file(trace));
+    std::map<std::string, std::vector<std::string>> expected_cuts;
+    for (const std::string& name : names) {
+      EXPECT_EQ(calls.opens.at(name),
+                (std::vector<std::string>{"new -> EEXIST", "existing -> opened"}))
+          << name;
+      if (name != emptied) expected_cuts[name] = {"0"};
+    }
+    EXPECT_EQ(calls.cuts, expected_cuts);
+    EXPECT_EQ(summaries(dir.path()),
+              (std::map<std::string, std::string>{{names[0], "1001;3;2024;a\r\n"},
+                                                  {names[1], "1002;3;2024;b\r\n"},
+                                                  {names[2], "1003;3;2024;c\r\n"}}));
+    ExpectedLog expected{
+        .files = {read_block("export.txt", 3)}, .entries = 3, .groups = {}, .written = {}};
+    for (const std::string client : {"1001", "1002", "1003"}) {
+      expected.groups.push_back(group_line(client, "3", "2024", 1));
+      expected.written.push_back(written_block(
+          "Zusammenfassung_" + std::string(client) + "_3_2024.txt", 1, Existing::yes));
+    }
+    EXPECT_EQ(canonical(run.log), expected.messages());
   }
 }
 

@@ -1,12 +1,14 @@
-// A summary name that reaches a file the run already used: an input (a hard
-// link or a symbolic link by that name), or a summary written earlier in the
-// run (on a file system that ignores case, Zusammenfassung_abc_... and
-// Zusammenfassung_ABC_... are one file; a link from one summary name to the
-// other stands in for it here). The file is left as it is and the writing
-// run ends with the report and status 1.
+// One file, many names: a summary name that reaches a file the run already
+// used (an input, read or refused, by a hard link or a symbolic link; the log
+// file; a summary written earlier in the run: on a file system that ignores
+// case, Zusammenfassung_abc_... and Zusammenfassung_ABC_... are one file, and
+// a link from one summary name to the other stands in for it here) is
+// refused, the file is left as it is and the run ends with the report and
+// status 1. An input with two names is read once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,39 +26,134 @@ namespace fs = std::filesystem;
 constexpr std::string_view SUMMARY = "Zusammenfassung_1001_3_2024.txt";
 const std::string INPUT = "1001;3;2024;a\n1001;3;2024;b\n";
 
-TEST(SameFile, SummaryNameLinkedToAnInputLeavesTheInputAlone) {
+// The refusal comes before anything of the file reached is cut: whatever it
+// is to the run (an input read, an input refused for a bad line, the log
+// being written), it keeps its bytes.
+TEST(SameFile, SummaryNameReachingAFileOfTheRunLeavesThatFileAlone) {
 #ifdef _WIN32
   GTEST_SKIP() << "links need a privilege on Windows, and wine makes none";
 #endif
+  const std::string rejected = "1001;3;2024;a\nkein Kopf\n";
+  const Block overwriting = {"Writing to file " + std::string(SUMMARY),
+                             "    File already exists, overwriting it"};
+  const ExpectedLog input_read{.files = {read_block("export.txt", 2)},
+                               .entries = 2,
+                               .groups = {group_line("1001", "3", "2024", 2)},
+                               .written = {overwriting}};
   struct Case {
     std::string name;
-    void (*link)(const fs::path& target, const fs::path& link);
+    std::function<void(const fs::path& dir)> prepare;
+    std::string owner;  // the file reached, as the refusal names it
+    ExpectedLog log;
+    std::function<void(const fs::path& summary)> expect_unchanged;
   };
+  const auto holds_input = [](const fs::path& summary) { EXPECT_EQ(read_file(summary), INPUT); };
   const std::vector<Case> cases = {
-      {"hard link",
-       [](const fs::path& target, const fs::path& link) { fs::create_hard_link(target, link); }},
-      {"symbolic link",
-       [](const fs::path&, const fs::path& link) { fs::create_symlink("sub/export.txt", link); }},
+      {"hard link to an input",
+       [](const fs::path& dir) {
+         write_file(dir / "sub/export.txt", INPUT);
+         fs::create_hard_link(dir / "sub/export.txt", dir / SUMMARY);
+       },
+       "the input file ./sub/export.txt", input_read, holds_input},
+      {"symbolic link to an input",
+       [](const fs::path& dir) {
+         write_file(dir / "sub/export.txt", INPUT);
+         fs::create_symlink("sub/export.txt", dir / SUMMARY);
+       },
+       "the input file ./sub/export.txt", input_read, holds_input},
+      // Refused for its bad line, it is still one of the run's inputs.
+      {"hard link to an input with a bad line",
+       [&](const fs::path& dir) {
+         write_file(dir / "sub/export.txt", rejected);
+         write_file(dir / "good.txt", "1001;3;2024;gut\n");
+         fs::create_hard_link(dir / "sub/export.txt", dir / SUMMARY);
+       },
+       "the input file ./sub/export.txt",
+       {.files = {invalid_line_block("export.txt", "kein Kopf"), read_block("good.txt", 1)},
+        .entries = 1,
+        .groups = {group_line("1001", "3", "2024", 1)},
+        .written = {overwriting}},
+       [&](const fs::path& summary) { EXPECT_EQ(read_file(summary), rejected); }},
+      // Dangling until the run creates log.txt. The log itself is checked
+      // by run_checked: it holds the run's lines and nothing else.
+      {"symbolic link to the log file",
+       [](const fs::path& dir) {
+         write_file(dir / "sub/export.txt", INPUT);
+         fs::create_symlink("log.txt", dir / SUMMARY);
+       },
+       "the log file log.txt", input_read,
+       [](const fs::path& summary) { EXPECT_EQ(fs::read_symlink(summary), "log.txt"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_file(dir.path() / "sub/export.txt", INPUT);
-    c.link(dir.path() / "sub/export.txt", dir.path() / SUMMARY);
+    c.prepare(dir.path());
 
     const SageRun run = run_checked(dir.path());
     EXPECT_EQ(run.result.exit_status, 1);
     EXPECT_EQ(run.result.err,
-              io_error_report(std::string(SUMMARY) +
-                              " is the same file as the input file ./sub/export.txt"));
-    EXPECT_EQ(read_file(dir.path() / "sub/export.txt"), INPUT);
-    EXPECT_EQ(read_file(dir.path() / SUMMARY), INPUT);
-    const ExpectedLog expected{.files = {read_block("export.txt", 2)},
-                               .entries = 2,
-                               .groups = {group_line("1001", "3", "2024", 2)},
-                               .written = {{"Writing to file " + std::string(SUMMARY),
-                                            "    File already exists, overwriting it"}}};
-    EXPECT_EQ(canonical(run.log), expected.messages());
+              io_error_report(std::string(SUMMARY) + " is the same file as " + c.owner));
+    c.expect_unchanged(dir.path() / SUMMARY);
+    EXPECT_EQ(canonical(run.log), c.log.messages());
+  }
+}
+
+// Two names of one file are one input: read under the name the walk reaches
+// first, refused under the other, and its lines are filed once. The earlier
+// name is shown as the walk formed it, control characters replaced.
+TEST(SameFile, InputWithTwoNamesIsReadOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "hard links under wine are not checked yet";
+#endif
+  struct Name {
+    std::string path;   // below the walk root, as created
+    std::string shown;  // in the log's "Reading file" line
+    std::string walk;   // as the walk forms it, in the refusal
+  };
+  struct Case {
+    std::string name;
+    Name a;
+    Name b;
+  };
+  const std::vector<Case> cases = {
+      {"in the start folder and in a sub-folder",
+       {"a.txt", "a.txt", "./a.txt"},
+       {"sub/b.txt", "b.txt", "./sub/b.txt"}},
+      {"in a sub-folder whose name holds a tab",
+       {"a.txt", "a.txt", "./a.txt"},
+       {"sub\tdir/b.txt", "b.txt",
+        "./sub\xEF\xBF\xBD"
+        "dir/b.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.path() / c.a.path, "1001;3;2024;einmal\n");
+    fs::create_directories((dir.path() / c.b.path).parent_path());
+    fs::create_hard_link(dir.path() / c.a.path, dir.path() / c.b.path);
+
+    const SageRun run = run_checked(dir.path());
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(summaries(dir.path()),
+              (std::map<std::string, std::string>{
+                  {"Zusammenfassung_1001_3_2024.txt", crlf_lines({"1001;3;2024;einmal"})}}));
+    // Which name comes first is the walk's choice; exactly one is read.
+    const auto log_reading_first = [](const Name& first, const Name& second) {
+      return ExpectedLog{
+          .files = {read_block(first.shown, 1),
+                    unreadable_block(second.shown,
+                                     "Error { kind: AlreadyExists, message: \"the "
+                                     "same file as " +
+                                         first.walk + ", read earlier in this run\" }")},
+          .entries = 1,
+          .groups = {group_line("1001", "3", "2024", 1)},
+          .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}}
+          .messages();
+    };
+    const std::vector<std::string> log = canonical(run.log);
+    EXPECT_TRUE(log == log_reading_first(c.a, c.b) || log == log_reading_first(c.b, c.a))
+        << testing::PrintToString(log);
   }
 }
 

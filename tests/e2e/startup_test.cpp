@@ -1,9 +1,11 @@
 // The tool's start and end as a whole process: the start-up line, log.txt as
 // an exact copy of the standard output, ignored arguments, a log that starts
-// afresh with every run, and the report when the logger cannot start.
+// afresh with every run, a run that waits for another one in its folder, and
+// the report when the logger cannot start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,127 @@ TEST(Startup, SecondRunReplacesTheLog) {
   EXPECT_LT(second.result.out.size(), first.result.out.size());
   EXPECT_EQ(canonical(second.log), ExpectedLog{}.messages());
 }
+
+// ---------------------------------------------------------------------------
+// Two runs in one folder: the second waits for the first instead of mixing
+// its lines into the same log.txt and summaries.
+
+#ifndef _WIN32  // flock(1) and the shell are POSIX here
+
+constexpr std::string_view WAITING =
+    "another run is working in this folder; waiting for it to finish\n";
+
+bool has_flock() {
+  return run({"flock", "--version"}, fs::current_path()).exit_status == 0;
+}
+
+TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
+  if (!has_flock()) GTEST_SKIP() << "flock (util-linux) is missing; it holds the lock";
+  struct Case {
+    std::string name;
+    std::string held;  // what the other process locks
+    bool log_is_directory;
+  };
+  const std::vector<Case> cases = {
+      {"the lock on log.txt", "log.txt", false},
+      // No log file to lock: the folder itself is locked.
+      {"the lock on the folder, log.txt a directory", ".", true},
+  };
+  const std::string log_report = "cannot write a line to log.txt: Is a directory (os error 21)\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.path() / "export.txt", "1001;3;2024;a\r\n");
+    if (c.log_is_directory) fs::create_directory(dir.path() / "log.txt");
+    // The holder signals through "held" (no .txt: not an input) that it has
+    // the lock, and keeps it for a second after the tool has started.
+    const std::string script = "flock " + c.held +
+                               " sh -c 'touch held; sleep 1' & "
+                               "while [ ! -e held ]; do sleep 0.01; done; exec \"$0\"";
+    const RunResult result = run_sage(dir.path(), {"sh", "-c", script});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    const ExpectedLog expected{.files = {read_block("export.txt", 1)},
+                               .entries = 1,
+                               .groups = {group_line("1001", "3", "2024", 1)},
+                               .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+    const std::vector<std::string> lines = messages(result.out);
+    EXPECT_EQ(canonical(lines), expected.messages());
+    EXPECT_EQ(read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;a\r\n");
+    if (c.log_is_directory) {
+      std::string reports;
+      for (std::size_t line = 0; line < lines.size(); ++line) reports += log_report;
+      EXPECT_EQ(result.err, std::string(WAITING) + reports);
+    } else {
+      EXPECT_EQ(result.err, WAITING);
+      EXPECT_EQ(read_file(dir.path() / "log.txt"), result.out);
+    }
+  }
+}
+
+// Two runs of the tool started together: one waits for the other, so that
+// log.txt is one run's log whole and every summary is written by one run.
+TEST(Startup, TwoRunsStartedTogetherDoNotMix) {
+  constexpr int LINES = 4000;
+  constexpr int GROUPS = 4;
+  TempDir dir;
+  TempDir outside(TempDir::CurrentDir::Keep);
+  std::string input;
+  std::map<std::string, std::string> expected_files;
+  // The run that comes second finds the first one's summaries.
+  ExpectedLog first_log{
+      .files = {read_block("export.txt", LINES)}, .entries = LINES, .groups = {}, .written = {}};
+  ExpectedLog second_log = first_log;
+  for (int line = 0; line < LINES; ++line) {
+    const std::string client = std::to_string(1001 + line % GROUPS);
+    const std::string text = client + ";3;2024;Zeile " + std::to_string(line) + ";1234,56";
+    input += text + "\n";
+    expected_files["Zusammenfassung_" + client + "_3_2024.txt"] += text + "\r\n";
+  }
+  for (int group = 0; group < GROUPS; ++group) {
+    const std::string client = std::to_string(1001 + group);
+    const std::string summary = "Zusammenfassung_" + client + "_3_2024.txt";
+    for (ExpectedLog* log : {&first_log, &second_log}) {
+      log->groups.push_back(group_line(client, "3", "2024", LINES / GROUPS));
+    }
+    first_log.written.push_back(written_block(summary, LINES / GROUPS));
+    second_log.written.push_back(written_block(summary, LINES / GROUPS, Existing::yes));
+  }
+  write_file(dir.path() / "export.txt", input);
+
+  // The first run's output goes to files outside the folder; the shell
+  // waits for it and leaves its status there too.
+  const std::string script =
+      "\"$0\" >\"$1/out\" 2>\"$1/err\" & \"$0\"; status=$?; wait $!; echo $? >\"$1/status\"; "
+      "exit $status";
+  const RunResult started_second =
+      run({"sh", "-c", script, sage_exe(), outside.path().string()}, dir.path());
+  EXPECT_FALSE(started_second.timed_out);
+  EXPECT_EQ(started_second.exit_status, 0);
+  EXPECT_EQ(read_file(outside.path() / "status"), "0\n");
+  const std::string first_out = read_file(outside.path() / "out");
+  const std::string first_err = read_file(outside.path() / "err");
+
+  // Each run has its whole log on its standard output, every line stamped,
+  // one of them as the first and the other as the second run; log.txt is
+  // the second one's.
+  const std::vector<std::string> first = canonical(messages(first_out));
+  const std::vector<std::string> second = canonical(messages(started_second.out));
+  const bool background_first = first == first_log.messages();
+  EXPECT_TRUE(background_first || first == second_log.messages()) << first_out;
+  EXPECT_TRUE(second == (background_first ? second_log : first_log).messages())
+      << started_second.out;
+  EXPECT_TRUE(read_file(dir.path() / "log.txt") ==
+              (background_first ? started_second.out : first_out));
+  EXPECT_TRUE(summaries(dir.path()) == expected_files) << "the summaries differ";
+  // The one that came second may have waited, and then said so once.
+  for (const std::string* err : {&first_err, &started_second.err}) {
+    EXPECT_TRUE(*err == "" || *err == WAITING) << *err;
+  }
+  EXPECT_FALSE(first_err == WAITING && started_second.err == WAITING);
+}
+
+#endif  // _WIN32
 
 // Making the logger's flusher thread impossible to create is the one way to
 // stop the logger from starting: glibc tries clone3 first, then clone.

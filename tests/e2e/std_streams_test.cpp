@@ -99,31 +99,57 @@ std::vector<std::string> under_file_size_limit(int kibibytes) {
   return {"bash", "-c", "ulimit -f " + std::to_string(kibibytes) + " && exec \"$0\""};
 }
 
+// The write that reaches the limit is accepted in part: the line cut short
+// there is taken back out, since what was left of it could read as another
+// line (an amount cut inside reads as a smaller amount).
 TEST(StdStreams, SummaryOverTheFileSizeLimitFailsWithTheReport) {
-  TempDir dir;
-  std::string input;
-  std::string summary;
-  for (int line = 0; line < 400; ++line) {
-    const std::string text = "1001;3;2024;Zeile " + std::to_string(line) + std::string(40, 'x');
-    input += text + "\n";
-    summary += text + "\r\n";
-  }
-  ASSERT_GT(summary.size(), 16u * 1024);
-  write_file(dir.path() / "export.txt", input);
+  struct Case {
+    std::string name;
+    std::string (*line)(int index);
+  };
+  const std::vector<Case> cases = {
+      {"lines of text",
+       [](int index) {
+         return "1001;3;2024;Zeile " + std::to_string(index) + std::string(40, 'x');
+       }},
+      // Lines of 911 bytes with their CR LF: 8192 = 8 * 911 + 904, and the
+      // limit falls inside the ninth line's amount, right after ";12".
+      {"the limit inside an amount",
+       [](int index) {
+         std::string text = "1001;3;2024;Lohnart " + std::to_string(100 + index) + ";";
+         text.resize(911 - 2 - std::string(";1234,56").size(), '.');
+         return text + ";1234,56";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string input;
+    std::string summary;
+    for (int line = 0; line < 400; ++line) {
+      input += c.line(line) + "\n";
+      summary += c.line(line) + "\r\n";
+    }
+    ASSERT_GT(summary.size(), 16u * 1024);
+    const std::size_t whole_lines = summary.substr(0, 8u * 1024).rfind("\r\n") + 2;
+    // The limit is not at a line end: the write there is a partial one.
+    ASSERT_NE(whole_lines, 8u * 1024);
+    SCOPED_TRACE("cut at \"" + summary.substr(8u * 1024 - 10, 10) + "\"");
+    write_file(dir.path() / "export.txt", input);
 
-  const SageRun run = run_checked(dir.path(), under_file_size_limit(8));
-  EXPECT_EQ(run.result.exit_status, 1);
-  EXPECT_EQ(run.result.err, io_error_report("File too large (os error 27)"));
-  // Every whole line up to the limit was written, in order; the line cut
-  // short at the limit was taken back out.
-  const std::string written = read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt");
-  const std::size_t whole_lines = summary.substr(0, 8u * 1024).rfind("\r\n") + 2;
-  EXPECT_EQ(written, summary.substr(0, whole_lines));
-  const ExpectedLog expected{.files = {read_block("export.txt", 400)},
-                             .entries = 400,
-                             .groups = {group_line("1001", "3", "2024", 400)},
-                             .written = {{"Writing to file Zusammenfassung_1001_3_2024.txt"}}};
-  EXPECT_EQ(canonical(run.log), expected.messages());
+    const SageRun run = run_checked(dir.path(), under_file_size_limit(8));
+    EXPECT_EQ(run.result.exit_status, 1);
+    EXPECT_EQ(run.result.err, io_error_report("File too large (os error 27)"));
+    // Every whole line up to the limit was written, in order; the line cut
+    // short at the limit was taken back out.
+    const std::string written = read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt");
+    EXPECT_EQ(written, summary.substr(0, whole_lines));
+    const ExpectedLog expected{.files = {read_block("export.txt", 400)},
+                               .entries = 400,
+                               .groups = {group_line("1001", "3", "2024", 400)},
+                               .written = {{"Writing to file Zusammenfassung_1001_3_2024.txt"}}};
+    EXPECT_EQ(canonical(run.log), expected.messages());
+  }
 }
 
 TEST(StdStreams, LogOverTheFileSizeLimitIsReportedAndTheRunCompletes) {

@@ -37,6 +37,28 @@ TEST_F(Unprivileged, UnreadableFileIsSkippedAndUnlistableFolderIsReported) {
   EXPECT_EQ(canonical(run.log), expected.messages());
 }
 
+// An input that could not be opened is still one of the run's files, by the
+// identity its listing gives: a summary name linked to it is refused, not
+// written into it.
+TEST_F(Unprivileged, SummaryNameLinkedToAnUnreadableInputIsRefused) {
+  const std::string write_only = "1003;3;2024;x\n";
+  write_file(root() / "wo.txt", write_only);
+  write_file(root() / "export.txt", "1003;3;2024;lesbar\n");
+  fs::create_hard_link(root() / "wo.txt", root() / "Zusammenfassung_1003_3_2024.txt");
+  const SageRun run = run_as_nobody({{"wo.txt", fs::perms::owner_write}});
+  EXPECT_EQ(run.result.exit_status, 1);
+  EXPECT_EQ(run.result.err, io_error_report("Zusammenfassung_1003_3_2024.txt is the same file as "
+                                            "the input file ./wo.txt"));
+  EXPECT_EQ(read_file(root() / "wo.txt"), write_only);
+  const ExpectedLog expected{
+      .files = {read_block("export.txt", 1), unreadable_block("wo.txt", PERMISSION_DENIED)},
+      .entries = 1,
+      .groups = {group_line("1003", "3", "2024", 1)},
+      .written = {{"Writing to file Zusammenfassung_1003_3_2024.txt",
+                   "    File already exists, overwriting it"}}};
+  EXPECT_EQ(canonical(run.log), expected.messages());
+}
+
 TEST_F(Unprivileged, ReadOnlyWorkingDirectoryFailsTheFirstSummary) {
   write_file(root() / "export.txt", "1001;3;2024;a\n");
   // log.txt exists and stays writable, so only the summary cannot be created.

@@ -6,12 +6,14 @@
 #ifndef _WIN32
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace test_support::faults {
@@ -33,26 +35,43 @@ std::vector<std::string> inject(std::string_view syscall, std::string_view error
 std::vector<std::string> delay(std::string_view syscall, const std::filesystem::path& path,
                                int microseconds);
 
-// Runs `action` on a thread of its own as soon as directory `dir` has been
-// listed for the first time (by anyone: start it right before the run).
-// Linux only (inotify); action_ran() is false where inotify is missing.
-class AfterListing {
+// Runs `action` on a thread of its own at the first event of its kind on a
+// path (by anyone: start it right before the run). Linux only (inotify);
+// action_ran() is false where inotify is missing.
+class AfterEvent {
  public:
-  AfterListing(const std::filesystem::path& dir, std::function<void()> action);
-  AfterListing(const AfterListing&) = delete;
-  AfterListing& operator=(const AfterListing&) = delete;
+  AfterEvent(const AfterEvent&) = delete;
+  AfterEvent& operator=(const AfterEvent&) = delete;
   // Stops waiting, if it still does.
-  ~AfterListing();
+  ~AfterEvent();
 
   bool action_ran() const { return m_ran; }
 
+ protected:
+  enum class Event { DirectoryListed, FileOpened };
+  AfterEvent(const std::filesystem::path& path, Event event, std::function<void()> action);
+
  private:
-  void wait_and_run(std::function<void()> action);
+  void wait_and_run(std::uint32_t mask, std::function<void()> action);
 
   int m_inotify = -1;
   int m_stop[2] = {-1, -1};
   std::atomic<bool> m_ran{false};
   std::thread m_thread;
+};
+
+// As soon as directory `dir` has been listed for the first time.
+class AfterListing : public AfterEvent {
+ public:
+  AfterListing(const std::filesystem::path& dir, std::function<void()> action)
+      : AfterEvent(dir, Event::DirectoryListed, std::move(action)) {}
+};
+
+// As soon as file `file` has been opened for the first time.
+class AfterOpening : public AfterEvent {
+ public:
+  AfterOpening(const std::filesystem::path& file, std::function<void()> action)
+      : AfterEvent(file, Event::FileOpened, std::move(action)) {}
 };
 
 // A command prefix that runs the tool with at most `limit` descriptors, all

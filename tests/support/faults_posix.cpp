@@ -67,16 +67,19 @@ std::vector<std::string> delay(std::string_view syscall, const fs::path& path, i
   return strace_on(syscall, path, "delay_enter=" + std::to_string(microseconds));
 }
 
-AfterListing::AfterListing(const fs::path& dir, std::function<void()> action) {
+AfterEvent::AfterEvent(const fs::path& path, Event event, std::function<void()> action) {
   m_inotify = ::inotify_init1(IN_CLOEXEC);
   if (m_inotify < 0 || ::pipe2(m_stop, O_CLOEXEC) != 0) return;
   // Reading a directory's entries counts as an access to the directory.
-  if (::inotify_add_watch(m_inotify, dir.c_str(), IN_ACCESS | IN_ONLYDIR) < 0) return;
-  m_thread = std::thread(
-      [this, action = std::move(action)]() mutable { wait_and_run(std::move(action)); });
+  const std::uint32_t mask = event == Event::DirectoryListed ? IN_ACCESS : IN_OPEN;
+  const std::uint32_t watch = event == Event::DirectoryListed ? IN_ACCESS | IN_ONLYDIR : IN_OPEN;
+  if (::inotify_add_watch(m_inotify, path.c_str(), watch) < 0) return;
+  m_thread = std::thread([this, mask, action = std::move(action)]() mutable {
+    wait_and_run(mask, std::move(action));
+  });
 }
 
-void AfterListing::wait_and_run(std::function<void()> action) {
+void AfterEvent::wait_and_run(std::uint32_t mask, std::function<void()> action) {
   alignas(inotify_event) char buffer[4096];
   while (true) {
     pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
@@ -85,8 +88,8 @@ void AfterListing::wait_and_run(std::function<void()> action) {
     const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      // An event about the directory itself carries no name.
-      if ((event->mask & IN_ACCESS) != 0 && event->len == 0) {
+      // An event about the watched path itself carries no name.
+      if ((event->mask & mask) != 0 && event->len == 0) {
         action();
         m_ran = true;
         return;
@@ -96,7 +99,7 @@ void AfterListing::wait_and_run(std::function<void()> action) {
   }
 }
 
-AfterListing::~AfterListing() {
+AfterEvent::~AfterEvent() {
   if (m_thread.joinable()) {
     const char stop = 0;
     (void)::write(m_stop[1], &stop, 1);
