@@ -12,8 +12,7 @@
 namespace converter::formats {
 
 // A text holds one entry per line: each line feed ends one, and a last line
-// without a line feed counts too. Inline: it runs on every stored line, in
-// the statistics and again in the writer.
+// without a line feed counts too.
 template <>
 struct Entry<std::string_view> {
   static std::uint32_t count_entries(std::string_view text) {
