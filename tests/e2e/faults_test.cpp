@@ -1,8 +1,7 @@
-// Faults injected into whole runs of the tool: failing system calls (through
-// strace), summary names that cannot be written, a log file that cannot be
-// written, unreadable inputs, a low descriptor limit and very large inputs.
-// Whatever fails, no input changes, summaries written before a failure stay
-// complete, and a failed summary ends the run with its report and status 1.
+// Faults injected into whole runs of the tool: failing and interrupted system
+// calls (through strace), a log file that cannot be written, unreadable
+// inputs, a low descriptor limit and very large inputs. Whatever fails, no
+// input changes. (Summaries that cannot be written: write_failures_test.)
 #include <gtest/gtest.h>
 
 #ifndef _WIN32  // strace, FIFOs, chattr and descriptor limits are POSIX only
@@ -44,91 +43,6 @@ using faults::inject;
   if (!faults::strace_can_inject()) {                                                   \
     GTEST_SKIP() << "strace is missing or may not trace here; it injects the failures"; \
   }
-
-TEST(Faults, WriteFailingAtTheNthLineLeavesExactlyTheLinesBeforeIt) {
-  REQUIRE_STRACE();
-  struct Case {
-    int failing_line;  // 1-based: the write of this line fails
-    std::string error;
-    std::string cause;
-  };
-  const std::vector<Case> cases = {
-      {1, "ENOSPC", "No space left on device (os error 28)"},
-      {2, "ENOSPC", "No space left on device (os error 28)"},
-      {3, "ENOSPC", "No space left on device (os error 28)"},
-      {2, "EIO", "Input/output error (os error 5)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("line " + std::to_string(c.failing_line) + ", " + c.error);
-    TempDir dir;
-    write_groups_input(dir.path());
-    const SageRun run = run_checked(
-        dir.path(), inject("write", c.error, dir.path() / BLOCKED, std::to_string(c.failing_line)));
-    expect_writing_stopped_at_blocked(dir.path(), run, c.cause, Existing::no);
-    // Truncated at the open and never rolled back: the lines before the
-    // failing one, each complete with its CR LF.
-    EXPECT_EQ(read_file(dir.path() / BLOCKED), summary_bytes(BLOCKED_GROUP, c.failing_line - 1));
-  }
-}
-
-TEST(Faults, SummaryThatCannotBeOpenedEndsTheRunAndStaysAsItWas) {
-  struct Case {
-    std::string name;
-    std::function<void(const fs::path& blocked)> prepare;
-    bool needs_strace;
-    std::string cause;
-    Existing existed;  // whether the existence test finds the name
-    // The blocked name after the run, as it was before.
-    std::function<void(const fs::path& blocked)> expect_unchanged;
-  };
-  const auto nothing = [](const fs::path&) {};
-  const std::vector<Case> cases = {
-      {"open refused by the system", nothing, true, "Permission denied (os error 13)", Existing::no,
-       [](const fs::path& blocked) { EXPECT_FALSE(fs::exists(fs::symlink_status(blocked))); }},
-      // Nobody reads the pipe: an open that waited for a reader would hang.
-      {"a pipe holds the name",
-       [](const fs::path& blocked) { ASSERT_EQ(::mkfifo(blocked.c_str(), 0644), 0); }, false,
-       "No such device or address (os error 6)", Existing::yes,
-       [](const fs::path& blocked) { EXPECT_TRUE(fs::is_fifo(blocked)); }},
-      {"a link into a missing directory",
-       [](const fs::path& blocked) { fs::create_symlink("missing/summary.txt", blocked); }, false,
-       "No such file or directory (os error 2)", Existing::no,
-       [](const fs::path& blocked) {
-         EXPECT_EQ(fs::read_symlink(blocked), "missing/summary.txt");
-         EXPECT_FALSE(fs::exists(blocked.parent_path() / "missing"));
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.needs_strace && !faults::strace_can_inject()) continue;
-    TempDir dir;
-    write_groups_input(dir.path());
-    c.prepare(dir.path() / BLOCKED);
-    // The tool opens the summary by its bare name; strace matches that text.
-    const std::vector<std::string> prefix =
-        c.needs_strace ? inject("openat", "EACCES", BLOCKED) : std::vector<std::string>{};
-    const SageRun run = run_checked(dir.path(), prefix);
-    expect_writing_stopped_at_blocked(dir.path(), run, c.cause, c.existed);
-    c.expect_unchanged(dir.path() / BLOCKED);
-  }
-}
-
-TEST(Faults, ImmutableSummaryEndsTheRunAndKeepsItsOldContent) {
-  faults::AttributeCapableDir dir;
-  if (dir.path().empty()) {
-    GTEST_SKIP() << "no file system here takes chattr +i (tmpfs and overlay do not)";
-  }
-  write_groups_input(dir.path());
-  const std::string old_content = "an older summary\r\n";
-  write_file(dir.path() / BLOCKED, old_content);
-  std::optional<faults::ImmutableFile> guard = faults::ImmutableFile::make(dir.path() / BLOCKED);
-  ASSERT_TRUE(guard.has_value());
-
-  const SageRun run = run_checked(dir.path());
-  expect_writing_stopped_at_blocked(dir.path(), run, "Operation not permitted (os error 1)",
-                                    Existing::yes);
-  EXPECT_EQ(read_file(dir.path() / BLOCKED), old_content);
-}
 
 // ---------------------------------------------------------------------------
 // The log file: its failures are reported and the run goes on.
