@@ -44,6 +44,57 @@ using faults::inject;
     GTEST_SKIP() << "strace is missing or may not trace here; it injects the failures"; \
   }
 
+// A call that a signal interrupted (EINTR) has done nothing yet: it is made
+// again, and the run ends as if it had never been interrupted. A close is
+// not made again (the descriptor is gone either way), and not a failure.
+TEST(Faults, InterruptedCallsAreMadeAgain) {
+  REQUIRE_STRACE();
+  struct Case {
+    std::string name;
+    std::vector<std::string> (*prefix)(const fs::path& dir);
+    bool old_summary;  // the first group's summary exists before the run
+  };
+  const std::vector<Case> cases = {
+      {"the second write of a summary",
+       [](const fs::path& dir) { return inject("write", "EINTR", dir / summary_name(0), "2"); },
+       false},
+      {"the first read of the input",
+       [](const fs::path& dir) { return inject("read", "EINTR", dir / "sub" / "export.txt", "1"); },
+       false},
+      // Calls that take a name are matched on the text the tool passes.
+      {"the open of the input",
+       [](const fs::path&) { return inject("openat", "EINTR", "export.txt", "1"); }, false},
+      {"the open of a summary",
+       [](const fs::path&) { return inject("openat", "EINTR", summary_name(0), "1"); }, false},
+      {"the cut of an old summary",
+       [](const fs::path& dir) { return inject("ftruncate", "EINTR", dir / summary_name(0), "1"); },
+       true},
+      {"the close of a summary",
+       [](const fs::path& dir) { return inject("close", "EINTR", dir / summary_name(0)); }, false},
+      {"the first write of log.txt",
+       [](const fs::path& dir) { return inject("write", "EINTR", dir / "log.txt", "1"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_groups_input(dir.path());
+    if (c.old_summary) write_file(dir.path() / summary_name(0), std::string(300, 'o') + "\r\n");
+
+    const SageRun run = run_checked(dir.path(), c.prefix(dir.path()));
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, "");
+    ExpectedLog expected = groups_input_log();
+    std::map<std::string, std::string> expected_files;
+    for (int group = 0; group < GROUP_COUNT; ++group) {
+      const Existing existed = group == 0 && c.old_summary ? Existing::yes : Existing::no;
+      expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP, existed));
+      expected_files[summary_name(group)] = summary_bytes(group);
+    }
+    EXPECT_EQ(canonical(run.log), expected.messages());
+    EXPECT_EQ(summaries(dir.path()), expected_files);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The log file: its failures are reported and the run goes on.
 
