@@ -157,6 +157,41 @@ TEST(SameFile, InputWithTwoNamesIsReadOnce) {
   }
 }
 
+// The earlier name is shown in its own folder, also in a folder walked after
+// a sibling: the walk's place of each folder is the one it entered last.
+TEST(SameFile, EarlierNameIsShownInItsOwnFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "hard links under wine are not checked yet";
+#endif
+  TempDir dir;
+  // Each folder holds one file under two names; whichever folder the walk
+  // enters second is entered after a sibling.
+  const std::map<std::string, std::string> partner = {{"a.txt", "./x/b.txt"},
+                                                      {"b.txt", "./x/a.txt"},
+                                                      {"c.txt", "./y/d.txt"},
+                                                      {"d.txt", "./y/c.txt"}};
+  write_file(dir.path() / "x" / "a.txt", "1001;3;2024;x\n");
+  fs::create_hard_link(dir.path() / "x" / "a.txt", dir.path() / "x" / "b.txt");
+  write_file(dir.path() / "y" / "c.txt", "1002;3;2024;y\n");
+  fs::create_hard_link(dir.path() / "y" / "c.txt", dir.path() / "y" / "d.txt");
+
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  std::string reading;
+  int refusals = 0;
+  for (const std::string& line : run.log) {
+    if (line.starts_with("Reading file ")) reading = line.substr(13);
+    const std::size_t at = line.find("the same file as ");
+    if (at == std::string::npos) continue;
+    ++refusals;
+    SCOPED_TRACE(reading);
+    ASSERT_TRUE(partner.contains(reading));
+    EXPECT_EQ(line.substr(at + 17, line.find(", read earlier") - at - 17), partner.at(reading));
+  }
+  // Each refusal is logged by the parser and by the reading run.
+  EXPECT_EQ(refusals, 4);
+}
+
 TEST(SameFile, SummaryNameReachingAnEarlierSummaryIsNotWrittenOver) {
 #ifdef _WIN32
   GTEST_SKIP() << "links need a privilege on Windows, and wine makes none";
