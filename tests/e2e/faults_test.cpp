@@ -214,6 +214,7 @@ TEST(Faults, InputThatCannotBeReadOrListedIsSkipped) {
       // name, opened relative to its folder.
       {"open of the file refused", inject("openat", "EACCES", "export.txt"), os_denied, false},
       {"read of the file fails", inject("read", "EIO", sub / "export.txt"), os_io, false},
+      {"status of the opened file fails", inject("statx", "EIO", sub / "export.txt"), os_io, false},
       {"open of the folder refused", inject("openat", "EACCES", "sub"), os_denied, true},
       {"listing the folder fails", inject("getdents64", "EIO", sub), os_io, true},
   };
