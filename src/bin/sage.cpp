@@ -38,8 +38,7 @@ Outcome sage_main() {
   if (!logger) return std::unexpected(std::move(logger.error()));
   converter::log::info(LOG_TARGET, "Starting qel Sage converter (version ", CONVERTER_VERSION, ")");
   Outcome outcome = run_conversion(logger->log_file_id());
-  if (outcome) logger->flush();
-  logger->release();
+  logger->release();  // writes out what the log still holds
   return outcome;
 }
 

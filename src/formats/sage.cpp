@@ -307,9 +307,11 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
     }
     whole_lines += buffer.size();
   }
-  log::info(LOG_TARGET, "    Wrote ", lines.entries(), " entries");
-  // A failed close can mean lost data on some file systems: not a success.
+  // A failed close can mean lost data (NFS reports a write the server could
+  // not make only there): not a success, and the entries are not reported
+  // as written.
   if (auto closed = file.close(); !closed) return failed(std::move(closed.error()));
+  log::info(LOG_TARGET, "    Wrote ", lines.entries(), " entries");
   return {};
 }
 

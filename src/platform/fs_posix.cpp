@@ -238,13 +238,11 @@ namespace {
 
 // flock(2): held by the open file, released with its last descriptor, at
 // the latest when the process ends. Where the file system has no such locks
-// (ENOLCK, EOPNOTSUPP, EINVAL on some shares) the run goes on without one.
+// (ENOLCK, EOPNOTSUPP, EINVAL on some shares) the error is returned like any
+// other, and the run (log.cpp) goes on without a lock.
 std::expected<void, IoError> lock_descriptor(int fd, const std::function<void()>& waiting) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
-  if (errno != EWOULDBLOCK) {
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return {};
-    return std::unexpected(last_os_error());
-  }
+  if (errno != EWOULDBLOCK) return std::unexpected(last_os_error());
   waiting();
   if (retry_interrupted([&] { return ::flock(fd, LOCK_EX); }) != 0) {
     return std::unexpected(last_os_error());

@@ -100,11 +100,9 @@ void prepare_process() {
   // the console copy of the log would be written into that file.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null_fd >= 0 && null_fd != fd) {
-      ::dup2(null_fd, fd);
-      ::close(null_fd);
-    }
+    // The system gives the lowest free number, and the streams below `fd`
+    // are open (or were just opened here): the new descriptor is `fd`.
+    (void)::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
   }
   // A closed standard output must not kill the run, nor a file size limit:
   // the write then fails with EPIPE or EFBIG and is reported like any other.

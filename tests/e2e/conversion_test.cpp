@@ -145,6 +145,11 @@ TEST(Conversion, UnusualFileNamesAreReadAndShownAsText) {
       // Control characters (C0, DEL and C1) would break the log's lines or
       // drive the terminal that shows the console copy.
       {fs::path(u8"next\u0085line.txt"), "next\xEF\xBF\xBDline.txt"},
+      // The last C1 control, and the first character after the C1 range.
+      {fs::path(u8"last\u009Fc1.txt"),
+       "last\xEF\xBF\xBD"
+       "c1.txt"},
+      {fs::path(u8"nbsp\u00A0.txt"), "nbsp\xC2\xA0.txt"},
 #ifndef _WIN32  // Windows names hold no C0 control characters
       {"a\nb.txt",
        "a\xEF\xBF\xBD"

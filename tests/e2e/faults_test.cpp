@@ -1,8 +1,7 @@
-// Faults injected into whole runs of the tool: failing system calls (through
-// strace), summary names that cannot be written, a log file that cannot be
-// written, unreadable inputs, a low descriptor limit and very large inputs.
-// Whatever fails, no input changes, summaries written before a failure stay
-// complete, and a failed summary ends the run with its report and status 1.
+// Faults injected into whole runs of the tool: failing and interrupted system
+// calls (through strace), a log file that cannot be written, unreadable
+// inputs, a low descriptor limit and very large inputs. Whatever fails, no
+// input changes. (Summaries that cannot be written: write_failures_test.)
 #include <gtest/gtest.h>
 
 #ifndef _WIN32  // strace, FIFOs, chattr and descriptor limits are POSIX only
@@ -45,89 +44,55 @@ using faults::inject;
     GTEST_SKIP() << "strace is missing or may not trace here; it injects the failures"; \
   }
 
-TEST(Faults, WriteFailingAtTheNthLineLeavesExactlyTheLinesBeforeIt) {
+// A call that a signal interrupted (EINTR) has done nothing yet: it is made
+// again, and the run ends as if it had never been interrupted. A close is
+// not made again (the descriptor is gone either way), and not a failure.
+TEST(Faults, InterruptedCallsAreMadeAgain) {
   REQUIRE_STRACE();
   struct Case {
-    int failing_line;  // 1-based: the write of this line fails
-    std::string error;
-    std::string cause;
-  };
-  const std::vector<Case> cases = {
-      {1, "ENOSPC", "No space left on device (os error 28)"},
-      {2, "ENOSPC", "No space left on device (os error 28)"},
-      {3, "ENOSPC", "No space left on device (os error 28)"},
-      {2, "EIO", "Input/output error (os error 5)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("line " + std::to_string(c.failing_line) + ", " + c.error);
-    TempDir dir;
-    write_groups_input(dir.path());
-    const SageRun run = run_checked(
-        dir.path(), inject("write", c.error, dir.path() / BLOCKED, std::to_string(c.failing_line)));
-    expect_writing_stopped_at_blocked(dir.path(), run, c.cause, Existing::no);
-    // Truncated at the open and never rolled back: the lines before the
-    // failing one, each complete with its CR LF.
-    EXPECT_EQ(read_file(dir.path() / BLOCKED), summary_bytes(BLOCKED_GROUP, c.failing_line - 1));
-  }
-}
-
-TEST(Faults, SummaryThatCannotBeOpenedEndsTheRunAndStaysAsItWas) {
-  struct Case {
     std::string name;
-    std::function<void(const fs::path& blocked)> prepare;
-    bool needs_strace;
-    std::string cause;
-    Existing existed;  // whether the existence test finds the name
-    // The blocked name after the run, as it was before.
-    std::function<void(const fs::path& blocked)> expect_unchanged;
+    std::vector<std::string> (*prefix)(const fs::path& dir);
+    bool old_summary;  // the first group's summary exists before the run
   };
-  const auto nothing = [](const fs::path&) {};
   const std::vector<Case> cases = {
-      {"open refused by the system", nothing, true, "Permission denied (os error 13)", Existing::no,
-       [](const fs::path& blocked) { EXPECT_FALSE(fs::exists(fs::symlink_status(blocked))); }},
-      // Nobody reads the pipe: an open that waited for a reader would hang.
-      {"a pipe holds the name",
-       [](const fs::path& blocked) { ASSERT_EQ(::mkfifo(blocked.c_str(), 0644), 0); }, false,
-       "No such device or address (os error 6)", Existing::yes,
-       [](const fs::path& blocked) { EXPECT_TRUE(fs::is_fifo(blocked)); }},
-      {"a link into a missing directory",
-       [](const fs::path& blocked) { fs::create_symlink("missing/summary.txt", blocked); }, false,
-       "No such file or directory (os error 2)", Existing::no,
-       [](const fs::path& blocked) {
-         EXPECT_EQ(fs::read_symlink(blocked), "missing/summary.txt");
-         EXPECT_FALSE(fs::exists(blocked.parent_path() / "missing"));
-       }},
+      {"the second write of a summary",
+       [](const fs::path& dir) { return inject("write", "EINTR", dir / summary_name(0), "2"); },
+       false},
+      {"the first read of the input",
+       [](const fs::path& dir) { return inject("read", "EINTR", dir / "sub" / "export.txt", "1"); },
+       false},
+      // Calls that take a name are matched on the text the tool passes.
+      {"the open of the input",
+       [](const fs::path&) { return inject("openat", "EINTR", "export.txt", "1"); }, false},
+      {"the open of a summary",
+       [](const fs::path&) { return inject("openat", "EINTR", summary_name(0), "1"); }, false},
+      {"the cut of an old summary",
+       [](const fs::path& dir) { return inject("ftruncate", "EINTR", dir / summary_name(0), "1"); },
+       true},
+      {"the close of a summary",
+       [](const fs::path& dir) { return inject("close", "EINTR", dir / summary_name(0)); }, false},
+      {"the first write of log.txt",
+       [](const fs::path& dir) { return inject("write", "EINTR", dir / "log.txt", "1"); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_strace && !faults::strace_can_inject()) continue;
     TempDir dir;
     write_groups_input(dir.path());
-    c.prepare(dir.path() / BLOCKED);
-    // The tool opens the summary by its bare name; strace matches that text.
-    const std::vector<std::string> prefix =
-        c.needs_strace ? inject("openat", "EACCES", BLOCKED) : std::vector<std::string>{};
-    const SageRun run = run_checked(dir.path(), prefix);
-    expect_writing_stopped_at_blocked(dir.path(), run, c.cause, c.existed);
-    c.expect_unchanged(dir.path() / BLOCKED);
-  }
-}
+    if (c.old_summary) write_file(dir.path() / summary_name(0), std::string(300, 'o') + "\r\n");
 
-TEST(Faults, ImmutableSummaryEndsTheRunAndKeepsItsOldContent) {
-  faults::AttributeCapableDir dir;
-  if (dir.path().empty()) {
-    GTEST_SKIP() << "no file system here takes chattr +i (tmpfs and overlay do not)";
+    const SageRun run = run_checked(dir.path(), c.prefix(dir.path()));
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, "");
+    ExpectedLog expected = groups_input_log();
+    std::map<std::string, std::string> expected_files;
+    for (int group = 0; group < GROUP_COUNT; ++group) {
+      const Existing existed = group == 0 && c.old_summary ? Existing::yes : Existing::no;
+      expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP, existed));
+      expected_files[summary_name(group)] = summary_bytes(group);
+    }
+    EXPECT_EQ(canonical(run.log), expected.messages());
+    EXPECT_EQ(summaries(dir.path()), expected_files);
   }
-  write_groups_input(dir.path());
-  const std::string old_content = "an older summary\r\n";
-  write_file(dir.path() / BLOCKED, old_content);
-  std::optional<faults::ImmutableFile> guard = faults::ImmutableFile::make(dir.path() / BLOCKED);
-  ASSERT_TRUE(guard.has_value());
-
-  const SageRun run = run_checked(dir.path());
-  expect_writing_stopped_at_blocked(dir.path(), run, "Operation not permitted (os error 1)",
-                                    Existing::yes);
-  EXPECT_EQ(read_file(dir.path() / BLOCKED), old_content);
 }
 
 // ---------------------------------------------------------------------------
@@ -137,47 +102,58 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
   struct Case {
     std::string name;
     std::function<void(const fs::path& dir)> prepare;
-    bool needs_strace;
+    std::string failing_call;  // made to fail with EIO on log.txt (strace); "" for none
     std::string report;
     bool report_per_line;  // else one report per failed buffer write
+  };
+  const auto old_log = [](const fs::path& dir) {
+    write_file(dir / "log.txt", std::string(20000, 'o') + "\n");
   };
   const std::string loop =
       "cannot write a line to log.txt: Too many levels of symbolic links (os error 40)";
   const std::vector<Case> cases = {
       {"a directory named log.txt",
-       [](const fs::path& dir) { fs::create_directory(dir / "log.txt"); }, false,
+       [](const fs::path& dir) { fs::create_directory(dir / "log.txt"); }, "",
        "cannot write a line to log.txt: Is a directory (os error 21)", true},
       {"log.txt is a link to /dev/full",
-       [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "log.txt"); }, false, loop,
+       [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "log.txt"); }, "", loop,
        true},
       {"log.txt is a pipe that nobody reads",
-       [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "log.txt").c_str(), 0644), 0); }, false,
+       [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "log.txt").c_str(), 0644), 0); }, "",
        "cannot write a line to log.txt: No such device or address (os error 6)", true},
-      {"every write to log.txt fails", [](const fs::path&) {}, true,
+      {"every write to log.txt fails", [](const fs::path&) {}, "write",
        "cannot write to log.txt: Input/output error (os error 5)", false},
+      // An old log that cannot be cut would show its rest behind this run's
+      // lines: the log is unavailable instead.
+      {"an old log.txt cannot be cut", old_log, "ftruncate",
+       "cannot write a line to log.txt: Input/output error (os error 5)", true},
+      {"closing log.txt fails", [](const fs::path&) {}, "close",
+       "cannot close log.txt: Input/output error (os error 5)", false},
       // The log is never written through a link or into a file that has
       // other names: an export or a summary there would be lost.
       {"log.txt is a link to an input",
-       [](const fs::path& dir) { fs::create_symlink("sub/export.txt", dir / "log.txt"); }, false,
-       loop, true},
+       [](const fs::path& dir) { fs::create_symlink("sub/export.txt", dir / "log.txt"); }, "", loop,
+       true},
       {"log.txt is a hard link to an input",
        [](const fs::path& dir) { fs::create_hard_link(dir / "sub/export.txt", dir / "log.txt"); },
-       false, "cannot write a line to log.txt: the file has other names (hard links)", true},
+       "", "cannot write a line to log.txt: the file has other names (hard links)", true},
       {"log.txt is a link to a summary name",
-       [](const fs::path& dir) { fs::create_symlink(summary_name(0), dir / "log.txt"); }, false,
-       loop, true},
+       [](const fs::path& dir) { fs::create_symlink(summary_name(0), dir / "log.txt"); }, "", loop,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_strace && !faults::strace_can_inject()) continue;
+    if (!c.failing_call.empty() && !faults::strace_can_inject()) continue;
     TempDir dir;
     write_groups_input(dir.path());
     c.prepare(dir.path());
     const auto inputs_before = snapshot_inputs(dir.path());
     const auto log_before = fs::symlink_status(dir.path() / "log.txt").type();
-    const std::vector<std::string> prefix = c.needs_strace
-                                                ? inject("write", "EIO", dir.path() / "log.txt")
-                                                : std::vector<std::string>{};
+    const std::string log_bytes_before =
+        log_before == fs::file_type::regular ? read_file(dir.path() / "log.txt") : "";
+    const std::vector<std::string> prefix =
+        c.failing_call.empty() ? std::vector<std::string>{}
+                               : inject(c.failing_call, "EIO", dir.path() / "log.txt");
 
     const RunResult result = run_sage(dir.path(), prefix);
     EXPECT_FALSE(result.timed_out);
@@ -185,6 +161,10 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
     EXPECT_EQ(snapshot_inputs(dir.path()), inputs_before);
     if (log_before != fs::file_type::not_found) {
       EXPECT_EQ(fs::symlink_status(dir.path() / "log.txt").type(), log_before);
+    }
+    // A log that was never opened is left as it was.
+    if (c.report_per_line && log_before == fs::file_type::regular) {
+      EXPECT_EQ(read_file(dir.path() / "log.txt"), log_bytes_before);
     }
 
     // The standard output still has every line of the run.
@@ -234,6 +214,7 @@ TEST(Faults, InputThatCannotBeReadOrListedIsSkipped) {
       // name, opened relative to its folder.
       {"open of the file refused", inject("openat", "EACCES", "export.txt"), os_denied, false},
       {"read of the file fails", inject("read", "EIO", sub / "export.txt"), os_io, false},
+      {"status of the opened file fails", inject("statx", "EIO", sub / "export.txt"), os_io, false},
       {"open of the folder refused", inject("openat", "EACCES", "sub"), os_denied, true},
       {"listing the folder fails", inject("getdents64", "EIO", sub), os_io, true},
   };

@@ -157,42 +157,84 @@ TEST(SameFile, InputWithTwoNamesIsReadOnce) {
   }
 }
 
+// The earlier name is shown in its own folder, also in a folder walked after
+// a sibling: the walk's place of each folder is the one it entered last.
+TEST(SameFile, EarlierNameIsShownInItsOwnFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "hard links under wine are not checked yet";
+#endif
+  TempDir dir;
+  // Each folder holds one file under two names; whichever folder the walk
+  // enters second is entered after a sibling.
+  const std::map<std::string, std::string> partner = {{"a.txt", "./x/b.txt"},
+                                                      {"b.txt", "./x/a.txt"},
+                                                      {"c.txt", "./y/d.txt"},
+                                                      {"d.txt", "./y/c.txt"}};
+  write_file(dir.path() / "x" / "a.txt", "1001;3;2024;x\n");
+  fs::create_hard_link(dir.path() / "x" / "a.txt", dir.path() / "x" / "b.txt");
+  write_file(dir.path() / "y" / "c.txt", "1002;3;2024;y\n");
+  fs::create_hard_link(dir.path() / "y" / "c.txt", dir.path() / "y" / "d.txt");
+
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  std::string reading;
+  int refusals = 0;
+  for (const std::string& line : run.log) {
+    if (line.starts_with("Reading file ")) reading = line.substr(13);
+    const std::size_t at = line.find("the same file as ");
+    if (at == std::string::npos) continue;
+    ++refusals;
+    SCOPED_TRACE(reading);
+    ASSERT_TRUE(partner.contains(reading));
+    EXPECT_EQ(line.substr(at + 17, line.find(", read earlier") - at - 17), partner.at(reading));
+  }
+  // Each refusal is logged by the parser and by the reading run.
+  EXPECT_EQ(refusals, 4);
+}
+
 TEST(SameFile, SummaryNameReachingAnEarlierSummaryIsNotWrittenOver) {
 #ifdef _WIN32
   GTEST_SKIP() << "links need a privilege on Windows, and wine makes none";
 #endif
-  TempDir dir;
-  write_file(dir.path() / "export.txt", "1001;3;2024;a\n1002;3;2024;b\n1002;3;2024;c\n");
-  // Dangling until one of the two groups is written: whichever comes first
-  // creates the file, and the other one then finds it.
-  fs::create_symlink("Zusammenfassung_1001_3_2024.txt",
-                     dir.path() / "Zusammenfassung_1002_3_2024.txt");
+  // The link either way: the group map's order decides which summary is
+  // written first, so that one of the two runs creates the file anew and
+  // the other one creates it through the link.
+  for (const auto& [link, target] : {std::pair{"1002", "1001"}, std::pair{"1001", "1002"}}) {
+    SCOPED_TRACE(std::string("the summary of ") + link + " links to that of " + target);
+    const std::string link_name = "Zusammenfassung_" + std::string(link) + "_3_2024.txt";
+    const std::string target_name = "Zusammenfassung_" + std::string(target) + "_3_2024.txt";
+    TempDir dir;
+    write_file(dir.path() / "export.txt", "1001;3;2024;a\n1002;3;2024;b\n1002;3;2024;c\n");
+    // Dangling until one of the two groups is written: whichever comes first
+    // creates the file, and the other one then finds it.
+    fs::create_symlink(target_name, dir.path() / link_name);
 
-  const SageRun run = run_checked(dir.path());
-  EXPECT_EQ(run.result.exit_status, 1);
-  const std::vector<Block> blocks = writer_blocks(run.log);
-  ASSERT_EQ(blocks.size(), 2u);
-  const bool first_is_1001 = blocks[0][0].ends_with("_1001_3_2024.txt");
-  const std::string first = first_is_1001 ? "1001" : "1002";
-  const std::string second = first_is_1001 ? "1002" : "1001";
-  const std::string first_name = "Zusammenfassung_" + first + "_3_2024.txt";
-  const std::string second_name = "Zusammenfassung_" + second + "_3_2024.txt";
-  EXPECT_EQ(run.result.err, io_error_report(second_name + " is the same file as " + first_name +
-                                            ", written earlier in this run"));
+    const SageRun run = run_checked(dir.path());
+    EXPECT_EQ(run.result.exit_status, 1);
+    const std::vector<Block> blocks = writer_blocks(run.log);
+    ASSERT_EQ(blocks.size(), 2u);
+    const bool first_is_1001 = blocks[0][0].ends_with("_1001_3_2024.txt");
+    const std::string first = first_is_1001 ? "1001" : "1002";
+    const std::string second = first_is_1001 ? "1002" : "1001";
+    const std::string first_name = "Zusammenfassung_" + first + "_3_2024.txt";
+    const std::string second_name = "Zusammenfassung_" + second + "_3_2024.txt";
+    EXPECT_EQ(run.result.err, io_error_report(second_name + " is the same file as " + first_name +
+                                              ", written earlier in this run"));
 
-  // The first summary is complete, and the second did not cut it.
-  const std::map<std::string, std::string> lines = {
-      {"1001", crlf_lines({"1001;3;2024;a"})},
-      {"1002", crlf_lines({"1002;3;2024;b", "1002;3;2024;c"})}};
-  EXPECT_EQ(read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt"), lines.at(first));
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "Zusammenfassung_1002_3_2024.txt"));
-  const ExpectedLog expected{
-      .files = {read_block("export.txt", 3)},
-      .entries = 3,
-      .groups = {group_line("1001", "3", "2024", 1), group_line("1002", "3", "2024", 2)},
-      .written = {written_block(first_name, first_is_1001 ? 1 : 2),
-                  {"Writing to file " + second_name, "    File already exists, overwriting it"}}};
-  EXPECT_EQ(canonical(run.log), expected.messages());
+    // The first summary is complete, and the second did not cut it.
+    const std::map<std::string, std::string> lines = {
+        {"1001", crlf_lines({"1001;3;2024;a"})},
+        {"1002", crlf_lines({"1002;3;2024;b", "1002;3;2024;c"})}};
+    EXPECT_EQ(read_file(dir.path() / target_name), lines.at(first));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / link_name));
+    const ExpectedLog expected{
+        .files = {read_block("export.txt", 3)},
+        .entries = 3,
+        .groups = {group_line("1001", "3", "2024", 1), group_line("1002", "3", "2024", 2)},
+        .written = {written_block(first_name, first_is_1001 ? 1 : 2),
+                    {"Writing to file " + second_name, "    File already exists, overwriting it"}}};
+    EXPECT_EQ(canonical(run.log), expected.messages());
+  }
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
+#ifndef _WIN32
+#include "support/faults.hpp"
+#endif
 #include "support/files.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
@@ -131,6 +134,64 @@ TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
       EXPECT_EQ(read_file(dir.path() / "log.txt"), result.out);
     }
   }
+}
+
+// The lock is held for the whole run, also where it is the folder's: while
+// the run is held at its summary's open, another process cannot take it.
+TEST(Startup, RunHoldsTheLockUntilItEnds) {
+  if (!has_flock()) GTEST_SKIP() << "flock (util-linux) is missing; it tries the lock";
+  if (!faults::strace_can_inject()) GTEST_SKIP() << "strace holds the run at its summary";
+  struct Case {
+    std::string name;
+    std::string locked;  // what the run locks
+    bool log_is_directory;
+  };
+  const std::vector<Case> cases = {
+      {"log.txt", "log.txt", false},
+      {"the folder, log.txt a directory", ".", true},
+  };
+  const std::string summary = "Zusammenfassung_1001_3_2024.txt";
+  std::string held_run;
+  for (const std::string& word : faults::delay("openat", summary, 1'000'000)) {
+    held_run += word + " ";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir outside(TempDir::CurrentDir::Keep);
+    write_file(dir.path() / "export.txt", "1001;3;2024;a\r\n");
+    if (c.log_is_directory) fs::create_directory(dir.path() / "log.txt");
+    // Once the run has logged that it writes the summary, it is held at
+    // that summary's open for a second: the try falls into that time.
+    const std::string script = held_run + "\"$0\" >\"$1/out\" 2>/dev/null & " +
+                               "until grep -q 'Writing to file' \"$1/out\"; do sleep 0.01; done; " +
+                               "flock -n " + c.locked + " true; echo $? >\"$1/tried\"; wait $!";
+    const RunResult result = run_sage(dir.path(), {"sh", "-c", script}, {outside.path().string()});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(read_file(outside.path() / "tried"), "1\n") << "the lock was free during the run";
+    EXPECT_EQ(read_file(dir.path() / summary), "1001;3;2024;a\r\n");
+  }
+}
+
+// A fault the run cannot handle (here: memory for an input runs out) ends
+// it with status 101 and a one-line diagnostic, not with the status of a
+// summary that could not be written. Not under AddressSanitizer, which
+// reserves terabytes of address space.
+TEST(Startup, InternalFaultEndsTheRunWithStatus101) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+  TempDir dir;
+  write_file(dir.path() / "export.txt", "");
+  fs::resize_file(dir.path() / "export.txt", std::uintmax_t{1} << 30);  // sparse: no disk
+  const RunResult result =
+      run_sage(dir.path(), {"prlimit", "--as=" + std::to_string(256 << 20), "--"});
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 101);
+  EXPECT_EQ(result.err, "qel_converter_sage: internal error: std::bad_alloc\n");
+  EXPECT_EQ(summary_files(dir.path()), std::vector<std::string>{});
+#endif
 }
 
 // Two runs of the tool started together: one waits for the other, so that

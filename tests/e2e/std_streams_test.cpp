@@ -92,6 +92,41 @@ TEST(StdStreams, ClosedStreamsReachNoFileOfTheRun) {
   }
 }
 
+// A reader of the standard output that leaves early (`| head -1`) must not
+// end the run: the console copy is lost, summaries and log.txt are not.
+// 2,000 groups log far more than a pipe holds, so the tool still writes to
+// the pipe after head has gone.
+TEST(StdStreams, StandardOutputReaderThatLeavesEarlyStopsNoSummary) {
+  constexpr int GROUPS = 2000;
+  TempDir dir;
+  std::string input;
+  ExpectedLog expected{
+      .files = {read_block("export.txt", GROUPS)}, .entries = GROUPS, .groups = {}, .written = {}};
+  std::map<std::string, std::string> expected_files;
+  for (int group = 0; group < GROUPS; ++group) {
+    const std::string client = std::to_string(10000 + group);
+    const std::string line = client + ";3;2024;Lohnart 100;Gehalt";
+    input += line + "\n";
+    expected.groups.push_back(group_line(client, "3", "2024", 1));
+    expected.written.push_back(written_block("Zusammenfassung_" + client + "_3_2024.txt", 1));
+    expected_files["Zusammenfassung_" + client + "_3_2024.txt"] = line + "\r\n";
+  }
+  write_file(dir.path() / "export.txt", input);
+  const auto inputs_before = snapshot_inputs(dir.path());
+
+  // pipefail: the status is the tool's, not head's.
+  const RunResult result =
+      run_sage(dir.path(), {"bash", "-c", "set -o pipefail; \"$0\" | head -1"});
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(messages(result.out), std::vector<std::string>{std::string(STARTUP_LINE)});
+  EXPECT_EQ(snapshot_inputs(dir.path()), inputs_before);
+  EXPECT_TRUE(summaries(dir.path()) == expected_files) << "the summaries differ";
+  EXPECT_TRUE(canonical(messages(read_file(dir.path() / "log.txt"))) == expected.messages())
+      << "log.txt differs";
+}
+
 // ---------------------------------------------------------------------------
 // A file size limit (`ulimit -f`, in blocks of 1024 bytes).
 

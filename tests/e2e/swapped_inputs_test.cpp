@@ -107,6 +107,47 @@ TEST(SwappedInputs, WhatTookAListedFilesPlaceIsNotRead) {
   }
 }
 
+// A folder swapped for a link to another folder between the listing and its
+// open is not entered: the exports the link leads to are no part of the tree.
+// A link opened as a folder without following it is "not a directory".
+TEST(SwappedInputs, FolderSwappedForALinkIsNotEntered) {
+  if (!faults::strace_can_inject()) {
+    GTEST_SKIP() << "strace is missing or may not trace here; it holds the open for the swap";
+  }
+  TempDir dir;
+  TempDir outside(TempDir::CurrentDir::Keep);
+  write_file(outside.path() / "foreign" / "export.txt", "1002;3;2024;fremd\n");
+  write_file(dir.path() / "export.txt", "1001;3;2024;a\n");
+  write_file(dir.path() / "sub" / "inner.txt", "1003;3;2024;innen\n");
+
+  RunResult result;
+  {
+    faults::AfterListing swap(dir.path(), [&] {
+      fs::rename(dir.path() / "sub", outside.path() / "moved");
+      fs::create_directory_symlink(outside.path() / "foreign", dir.path() / "sub");
+    });
+    result = run_sage(dir.path(), faults::delay("openat", "sub", 1'000'000));
+    ASSERT_TRUE(swap.action_ran()) << "the folder was never listed, or inotify is missing";
+  }
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "sub"));
+  EXPECT_EQ(read_file(outside.path() / "foreign" / "export.txt"), "1002;3;2024;fremd\n");
+  EXPECT_EQ(summaries(dir.path()),
+            (std::map<std::string, std::string>{
+                {"Zusammenfassung_1001_3_2024.txt", crlf_lines({"1001;3;2024;a"})}}));
+  const ExpectedLog expected{
+      .files = {read_block("export.txt", 1)},
+      .entries = 1,
+      .groups = {group_line("1001", "3", "2024", 1)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)},
+      .skipped_directories = {skipped_directory_line(
+          "./sub", R"(Os { code: 20, kind: NotADirectory, message: "Not a directory" })")}};
+  EXPECT_EQ(canonical(messages(result.out)), expected.messages());
+  EXPECT_EQ(result.out, read_file(dir.path() / "log.txt"));
+}
+
 }  // namespace
 }  // namespace test_support::e2e
 

@@ -59,23 +59,5 @@ TEST_F(Unprivileged, SummaryNameLinkedToAnUnreadableInputIsRefused) {
   EXPECT_EQ(canonical(run.log), expected.messages());
 }
 
-TEST_F(Unprivileged, ReadOnlyWorkingDirectoryFailsTheFirstSummary) {
-  write_file(root() / "export.txt", "1001;3;2024;a\n");
-  // log.txt exists and stays writable, so only the summary cannot be created.
-  write_file(root() / "log.txt", "");
-  const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec |
-                              fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec;
-  const SageRun run = run_as_nobody({{".", read_only}});
-  EXPECT_EQ(run.result.exit_status, 1);
-  EXPECT_EQ(run.result.err, io_error_report("Permission denied (os error 13)"));
-  EXPECT_EQ(summary_files(root()), std::vector<std::string>{});
-  ExpectedLog expected{.files = {read_block("export.txt", 1)},
-                       .entries = 1,
-                       .groups = {group_line("1001", "3", "2024", 1)},
-                       .written = {{"Writing to file Zusammenfassung_1001_3_2024.txt"}}};
-  EXPECT_EQ(canonical(run.log), expected.messages());
-}
-
 }  // namespace
 }  // namespace test_support::e2e

@@ -1,19 +1,28 @@
 // A summary file that cannot be written ends the run with exit status 1 and
-// the I/O error's report; summaries written before it stay complete and no
-// group after it is written.
+// the I/O error's report; summaries written before it stay complete, no
+// group after it is written, and the blocked name keeps what it held, or
+// only the whole lines written before the failure.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
 #include "platform/system.hpp"
+#else
+#include <sys/stat.h>
+
+#include "support/faults.hpp"
+#include "support/unprivileged.hpp"
 #endif
 #include "support/blocked_summary.hpp"
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support::e2e {
@@ -21,45 +30,185 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(WriteFailures, FirstSummaryThatCannotBeWrittenEndsTheRun) {
+// What a row needs beyond a fresh folder; a row whose need cannot be met
+// here is left out.
+enum class Needs {
+  nothing,
+  strace,      // the prefix injects a failing call
+  attributes,  // a file system that takes chattr +i; the blocked file is made immutable
+  nobody,      // the tree is handed to an ordinary user, who runs the tool
+};
+
+struct Blocker {
+  std::string name;
+  Needs needs;
+  // Prepares the folder `dir` before the run.
+  std::function<void(const fs::path& dir)> prepare;
+  // The command prefix for a run in `dir`.
+  std::function<std::vector<std::string>(const fs::path& dir)> prefix;
+  std::string cause;
+  Existing existed;  // whether the writer finds the name taken
+  // The blocked name after the run: as it was, or its whole lines only.
+  std::function<void(const fs::path& blocked)> expect_blocked;
+  // Modes applied after the hand-over to the ordinary user.
+  std::map<fs::path, fs::perms> modes = {};
+  // The other summaries there before the run, by name.
+  std::map<std::string, std::string> before = {};
+};
+
+std::vector<std::string> no_prefix(const fs::path&) {
+  return {};
+}
+
 #ifndef _WIN32
-  ASSERT_TRUE(fs::is_character_file("/dev/full"));
+const std::string OLD_SUMMARY = std::string(300, 'o') + "\r\n";
+
+void nothing(const fs::path&) {}
+
+void old_summary(const fs::path& dir) {
+  write_file(dir / BLOCKED, OLD_SUMMARY);
+}
+
+void keeps_the_old_summary(const fs::path& blocked) {
+  EXPECT_EQ(read_file(blocked), OLD_SUMMARY);
+}
+
+void absent(const fs::path& blocked) {
+  EXPECT_FALSE(fs::exists(fs::symlink_status(blocked)));
+}
+
+// The summary's `when`-th write fails with `error`: the lines before it stay.
+Blocker failing_write(int when, const std::string& error, const std::string& cause) {
+  return {"write of line " + std::to_string(when) + " fails with " + error,
+          Needs::strace,
+          nothing,
+          [when, error](const fs::path& dir) {
+            return faults::inject("write", error, dir / BLOCKED, std::to_string(when));
+          },
+          cause,
+          Existing::no,
+          [when](const fs::path& blocked) {
+            EXPECT_EQ(read_file(blocked), summary_bytes(BLOCKED_GROUP, when - 1));
+          }};
+}
+
+// A call on the existing summary fails with EIO before anything is written.
+Blocker failing_on_the_old_summary(const std::string& syscall, const std::string& name) {
+  return {name,
+          Needs::strace,
+          old_summary,
+          [syscall](const fs::path& dir) { return faults::inject(syscall, "EIO", dir / BLOCKED); },
+          "Input/output error (os error 5)",
+          Existing::yes,
+          keeps_the_old_summary};
+}
 #endif
-  struct Case {
-    std::string name;
-    std::function<void(const fs::path& blocked)> block;
-    std::string cause;
-    // The blocked name after the run, as it was before.
-    std::function<void(const fs::path& blocked)> expect_unchanged;
-  };
+
+TEST(WriteFailures, FirstSummaryThatCannotBeWrittenEndsTheRun) {
   const auto empty_directory = [](const fs::path& blocked) {
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(blocked)));
     EXPECT_TRUE(fs::is_empty(blocked));
   };
-  const std::vector<Case> cases = {
-#ifdef _WIN32  // a directory is "access denied" there, in the system's words; no /dev/full
-      {"a directory in its place cannot be opened",
-       [](const fs::path& blocked) { fs::create_directory(blocked); },
-       converter::platform::os_error(5).display(), empty_directory},
+  const std::vector<Blocker> blockers = {
+#ifdef _WIN32  // a directory is "access denied" there, in the system's words
+      {"a directory in its place", Needs::nothing,
+       [](const fs::path& dir) { fs::create_directory(dir / BLOCKED); }, no_prefix,
+       converter::platform::os_error(5).display(), Existing::yes, empty_directory},
 #else
-      {"a directory in its place cannot be opened",
-       [](const fs::path& blocked) { fs::create_directory(blocked); },
-       "Is a directory (os error 21)", empty_directory},
-      {"a link to /dev/full cannot be written",
-       [](const fs::path& blocked) { fs::create_symlink("/dev/full", blocked); },
-       "No space left on device (os error 28)",
+      {"a directory in its place", Needs::nothing,
+       [](const fs::path& dir) { fs::create_directory(dir / BLOCKED); }, no_prefix,
+       "Is a directory (os error 21)", Existing::yes, empty_directory},
+      {"a link to /dev/full", Needs::nothing,
+       [](const fs::path& dir) {
+         ASSERT_TRUE(fs::is_character_file("/dev/full"));
+         fs::create_symlink("/dev/full", dir / BLOCKED);
+       },
+       no_prefix, "No space left on device (os error 28)", Existing::yes,
        [](const fs::path& blocked) { EXPECT_EQ(fs::read_symlink(blocked), "/dev/full"); }},
+      {"a link into a missing directory", Needs::nothing,
+       [](const fs::path& dir) { fs::create_symlink("missing/summary.txt", dir / BLOCKED); },
+       no_prefix, "No such file or directory (os error 2)", Existing::no,
+       [](const fs::path& blocked) {
+         EXPECT_EQ(fs::read_symlink(blocked), "missing/summary.txt");
+         EXPECT_FALSE(fs::exists(blocked.parent_path() / "missing"));
+       }},
+      // Nobody reads the pipe: an open that waited for a reader would hang.
+      {"a pipe that nobody reads", Needs::nothing,
+       [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / BLOCKED).c_str(), 0644), 0); },
+       no_prefix, "No such device or address (os error 6)", Existing::yes,
+       [](const fs::path& blocked) { EXPECT_TRUE(fs::is_fifo(blocked)); }},
+      // The tool opens the summary by its bare name; strace matches that text.
+      {"the open refused by the system", Needs::strace, nothing,
+       [](const fs::path&) { return faults::inject("openat", "EACCES", BLOCKED); },
+       "Permission denied (os error 13)", Existing::no, absent},
+      {"an immutable old summary (chattr +i)", Needs::attributes, old_summary, no_prefix,
+       "Operation not permitted (os error 1)", Existing::yes, keeps_the_old_summary},
+      // log.txt and the other summaries exist and stay writable: only the
+      // blocked one, which is new, cannot be made.
+      {"a read-only folder, as an ordinary user",
+       Needs::nobody,
+       [](const fs::path& dir) {
+         write_file(dir / "log.txt", "");
+         for (int group = 0; group < GROUP_COUNT; ++group) {
+           if (group != BLOCKED_GROUP) write_file(dir / summary_name(group), OLD_SUMMARY);
+         }
+       },
+       [](const fs::path&) { return AS_NOBODY; },
+       "Permission denied (os error 13)",
+       Existing::no,
+       absent,
+       {{".", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec}},
+       {{summary_name(0), OLD_SUMMARY},
+        {summary_name(1), OLD_SUMMARY},
+        {summary_name(3), OLD_SUMMARY}}},
+      // The old summary is checked and cut before anything is written: when
+      // either fails, it is not written over.
+      failing_on_the_old_summary("statx", "the old summary's identity cannot be read"),
+      failing_on_the_old_summary("ftruncate", "the old summary cannot be cut"),
+      failing_write(1, "ENOSPC", "No space left on device (os error 28)"),
+      failing_write(2, "ENOSPC", "No space left on device (os error 28)"),
+      failing_write(3, "ENOSPC", "No space left on device (os error 28)"),
+      failing_write(2, "EIO", "Input/output error (os error 5)"),
+      {"a write that writes nothing", Needs::strace, nothing,
+       [](const fs::path& dir) { return faults::returning("write", 0, dir / BLOCKED, "1"); },
+       "failed to write whole buffer", Existing::no,
+       [](const fs::path& blocked) { EXPECT_EQ(read_file(blocked), ""); }},
+      // NFS reports a write that failed on the server at the close.
+      {"the close fails (EIO)", Needs::strace, nothing,
+       [](const fs::path& dir) { return faults::inject("close", "EIO", dir / BLOCKED); },
+       "Input/output error (os error 5)", Existing::no, [](const fs::path&) {}},
 #endif
   };
-  for (const Case& c : cases) {
+  static_assert(BLOCKED_GROUP == 2, "the read-only folder row lists the other groups");
+  for (const Blocker& c : blockers) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    write_groups_input(dir.path());
-    c.block(dir.path() / BLOCKED);
-    const SageRun run = run_checked(dir.path());
-    // Both blockers exist, so the writer first logs that it overwrites.
-    expect_writing_stopped_at_blocked(dir.path(), run, c.cause, Existing::yes);
-    c.expect_unchanged(dir.path() / BLOCKED);
+    std::optional<TempDir> temp;
+#ifndef _WIN32
+    if (c.needs == Needs::strace && !faults::strace_can_inject()) continue;
+    if (c.needs == Needs::nobody && !why_nobody_is_unavailable().empty()) continue;
+    std::optional<faults::AttributeCapableDir> capable;
+    if (c.needs == Needs::attributes) capable.emplace();
+    if (capable && capable->path().empty()) continue;  // tmpfs and overlay refuse chattr +i
+    const fs::path dir = capable ? capable->path() : temp.emplace().path();
+#else
+    const fs::path dir = temp.emplace().path();
+#endif
+    write_groups_input(dir);
+    c.prepare(dir);
+#ifndef _WIN32
+    const std::optional<faults::ImmutableFile> immutable =
+        c.needs == Needs::attributes ? faults::ImmutableFile::make(dir / BLOCKED) : std::nullopt;
+    if (c.needs == Needs::attributes) {
+      ASSERT_TRUE(immutable.has_value());
+    }
+    if (c.needs == Needs::nobody) chown_tree(dir, 65534, 65534);
+#endif
+    for (const auto& [path, mode] : c.modes) fs::permissions(dir / path, mode);
+
+    const SageRun run = run_checked(dir, c.prefix(dir));
+    expect_writing_stopped_at_blocked(dir, run, c.cause, c.existed, c.before);
+    c.expect_blocked(dir / BLOCKED);
   }
 }
 

@@ -261,38 +261,46 @@ TEST(ReadFiles, CountsFailedFilesAndLogsStatistics) {
   EXPECT_EQ(converter.file_extension(), "txt");
 }
 
-TEST(ReadFiles, StatisticsCountWhatEarlierRunsAdded) {
-  TempDir dir;
-  write_file("a.txt", "1001;3;2024;a\n");
-  Sage converter = Sage::create();
-  read(converter);
-  // The second reading run reads b.txt, and a.txt not again.
-  write_file("b.txt", "1001;3;2024;b\n");
-  CapturedLog log;
-  read(converter);
-  const RunLog run = split(log.messages());
-  ASSERT_EQ(run.tail.size(), 5u);
-  EXPECT_EQ(run.tail[2], "Found a total of 2 entries");
-  EXPECT_EQ(run.tail[4],
-            "    Group Mandantennummer: 1001; Monat: 3; Jahr: 2024: found a total of 2 entries");
-}
-
-// Entries added by hand count as count_entries says: a text with a line
-// feed inside holds two, an empty one none; filed lines add to them.
-TEST(ReadFiles, StatisticsCountEntriesAddedByHand) {
-  TempDir dir;
-  write_file("a.txt", "1001;3;2024;a\n");
-  Sage converter = Sage::create();
-  const sage::EntryHeader key{"1001", "3", "2024"};
-  converter.add_line(key, "first\nsecond");
-  converter.add_line(key, "");
-  CapturedLog log;
-  read(converter);
-  const RunLog run = split(log.messages());
-  ASSERT_EQ(run.tail.size(), 5u);
-  EXPECT_EQ(run.tail[2], "Found a total of 3 entries");
-  EXPECT_EQ(run.tail[4],
-            "    Group Mandantennummer: 1001; Monat: 3; Jahr: 2024: found a total of 3 entries");
+// The statistics count every line of the group map, not only the lines of
+// this reading run: lines an earlier run filed (a.txt is not read again),
+// and entries added by hand as count_entries counts them (a text with a
+// line feed inside holds two, an empty one none).
+TEST(ReadFiles, StatisticsCountEveryLineOfTheGroups) {
+  struct Case {
+    std::string name;
+    void (*before)(Sage& converter);  // what the converter holds before the run
+    std::uint32_t entries;
+  };
+  const Case cases[] = {
+      {"lines of an earlier reading run",
+       [](Sage& converter) {
+         read(converter);
+         write_file("b.txt", "1001;3;2024;b\n");
+       },
+       2},
+      {"entries added by hand",
+       [](Sage& converter) {
+         const sage::EntryHeader key{"1001", "3", "2024"};
+         converter.add_line(key, "first\nsecond");
+         converter.add_line(key, "");
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file("a.txt", "1001;3;2024;a\n");
+    Sage converter = Sage::create();
+    c.before(converter);
+    CapturedLog log;
+    read(converter);
+    const RunLog run = split(log.messages());
+    ASSERT_EQ(run.tail.size(), 5u);
+    EXPECT_EQ(run.tail[2], "Found a total of " + std::to_string(c.entries) + " entries");
+    EXPECT_EQ(run.tail[4],
+              "    Group Mandantennummer: 1001; Monat: 3; Jahr: 2024: found a total of " +
+                  std::to_string(c.entries) + " entries");
+  }
 }
 
 TEST(ReadFiles, ExtensionIsClearedWhenEveryFileFails) {

@@ -42,10 +42,5 @@ TEST(IsOwnOutput, PrefixInBothNameModes) {
   }
 }
 
-TEST(IsOwnOutput, FollowsThePlatformsNameModeByDefault) {
-  EXPECT_EQ(is_own_output("zusammenfassung_1001_3_2024.txt"), platform::FILE_NAMES_IGNORE_CASE);
-  EXPECT_TRUE(is_own_output("Zusammenfassung_1001_3_2024.txt"));
-}
-
 }  // namespace
 }  // namespace converter::formats

@@ -137,67 +137,6 @@ TEST(SageWriter, EmptyEntryIsAnEmptyLineThatCountsNothing) {
   EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "\r\n1001;3;2024;a\r\n");
 }
 
-TEST(SageWriter, StopsAtAFileThatCannotBeOpened) {
-  Sage converter = parsed("1001;3;2024;a\n1002;3;2024;b\n1003;3;2024;c\n");
-  // The map's order is fixed for one object: learn it from a first run.
-  std::vector<std::string> order;
-  {
-    TempDir first;
-    CapturedLog log;
-    ASSERT_TRUE(converter.write_files());
-    for (const std::string& line : log.messages()) {
-      if (line.starts_with("Writing to file ")) order.push_back(line.substr(16));
-    }
-  }
-  ASSERT_EQ(order.size(), 3u);
-
-  TempDir dir;
-  fs::create_directory(order[1]);
-  CapturedLog log;
-  const FormatResult written = converter.write_files();
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().kind(), FormatError::Kind::IoError);
-  ASSERT_NE(written.error().source(), nullptr);
-#ifdef _WIN32  // Windows refuses to open a directory for writing as access denied
-  EXPECT_EQ(written.error().source()->code(), 5);
-#else
-  EXPECT_EQ(written.error().source()->code(), EISDIR);
-#endif
-  EXPECT_EQ(log.messages(),
-            (std::vector<std::string>{"#### Writing files:", "Writing to file " + order[0],
-                                      "    Wrote 1 entries", "Writing to file " + order[1],
-                                      "    File already exists, overwriting it"}));
-  const std::map<std::string, std::string> content = {
-      {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;a\r\n"},
-      {"Zusammenfassung_1002_3_2024.txt", "1002;3;2024;b\r\n"},
-      {"Zusammenfassung_1003_3_2024.txt", "1003;3;2024;c\r\n"},
-  };
-  EXPECT_EQ(read_file(order[0]), content.at(order[0]));
-  EXPECT_TRUE(fs::is_directory(order[1]));
-  EXPECT_FALSE(fs::exists(order[2]));
-}
-
-TEST(SageWriter, WriteFailureEndsTheRunWithTheSystemError) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  TempDir dir;
-  fs::create_symlink("/dev/full", "Zusammenfassung_1001_3_2024.txt");
-  Sage converter = parsed("1001;3;2024;a\n1001;3;2024;b\n");
-  CapturedLog log;
-  const FormatResult written = converter.write_files();
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().kind(), FormatError::Kind::IoError);
-  ASSERT_NE(written.error().source(), nullptr);
-  EXPECT_EQ(written.error().source()->code(), ENOSPC);
-  EXPECT_EQ(written.error().source()->kind(), IoErrorKind::StorageFull);
-  ASSERT_EQ(written.error().cause_messages().size(), 1u);
-  EXPECT_TRUE(written.error().cause_messages()[0].ends_with(" (os error 28)"))
-      << written.error().cause_messages()[0];
-  EXPECT_EQ(log.messages(),
-            (std::vector<std::string>{
-                "#### Writing files:", "Writing to file Zusammenfassung_1001_3_2024.txt",
-                "    File already exists, overwriting it"}));
-}
-
 // The message of a refused summary, or the failure's description.
 std::string refusal(const FormatResult& written) {
   if (written) return "written";

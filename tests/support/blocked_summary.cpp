@@ -48,7 +48,8 @@ ExpectedLog groups_input_log() {
 }
 
 void expect_writing_stopped_at_blocked(const std::filesystem::path& dir, const SageRun& run,
-                                       const std::string& cause, Existing existed) {
+                                       const std::string& cause, Existing existed,
+                                       const std::map<std::string, std::string>& before) {
   EXPECT_EQ(run.result.exit_status, 1);
   EXPECT_EQ(run.result.err, io_error_report(cause));
 
@@ -60,14 +61,18 @@ void expect_writing_stopped_at_blocked(const std::filesystem::path& dir, const S
   EXPECT_EQ(blocks.back(), blocked_block);
 
   const std::vector<Block> completed(blocks.begin(), blocks.end() - 1);
-  std::map<std::string, std::string> expected_files;
+  std::map<std::string, std::string> expected_files = before;
+  std::size_t groups_completed = 0;
   for (int group = 0; group < GROUP_COUNT; ++group) {
-    if (std::ranges::find(completed, written_block(summary_name(group), LINES_PER_GROUP)) !=
+    const std::string name = summary_name(group);
+    const Existing existing = before.contains(name) ? Existing::yes : Existing::no;
+    if (std::ranges::find(completed, written_block(name, LINES_PER_GROUP, existing)) !=
         completed.end()) {
-      expected_files[summary_name(group)] = summary_bytes(group);
+      expected_files[name] = summary_bytes(group);
+      ++groups_completed;
     }
   }
-  EXPECT_EQ(expected_files.size(), completed.size()) << "a completed block names no group";
+  EXPECT_EQ(groups_completed, completed.size()) << "a completed block names no group";
   std::map<std::string, std::string> files = summaries(dir);
   files.erase(BLOCKED);
   EXPECT_EQ(files, expected_files);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "support/e2e_log.hpp"
@@ -34,9 +35,11 @@ ExpectedLog groups_input_log();
 // What a writing run that failed on BLOCKED must leave: the report of
 // `cause` and exit status 1, the blocked file's block as the last one of the
 // log, with the overwrite line as `existed` says and without a count line,
-// every summary before it complete and none after it. The blocked name
-// itself is the caller's to check.
+// every summary before it complete and every one after it as it was: absent,
+// or as `before` (the other summary files there before the run, by name)
+// holds it. The blocked name itself is the caller's to check.
 void expect_writing_stopped_at_blocked(const std::filesystem::path& dir, const SageRun& run,
-                                       const std::string& cause, Existing existed);
+                                       const std::string& cause, Existing existed,
+                                       const std::map<std::string, std::string>& before = {});
 
 }  // namespace test_support::e2e

@@ -29,6 +29,11 @@ bool strace_can_inject();
 std::vector<std::string> inject(std::string_view syscall, std::string_view error,
                                 const std::filesystem::path& path, std::string_view when = "1+");
 
+// As inject, but the call is not made and reports `result` instead (0 for a
+// write that writes nothing).
+std::vector<std::string> returning(std::string_view syscall, int result,
+                                   const std::filesystem::path& path, std::string_view when = "1+");
+
 // The strace options that hold every call of `syscall` on `path` (matched
 // as for inject) for `microseconds` before it runs: a window in which a test
 // can change the file system under the tool.

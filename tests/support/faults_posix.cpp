@@ -63,6 +63,12 @@ std::vector<std::string> inject(std::string_view syscall, std::string_view error
   return strace_on(syscall, path, "error=" + std::string(error) + ":when=" + std::string(when));
 }
 
+std::vector<std::string> returning(std::string_view syscall, int result, const fs::path& path,
+                                   std::string_view when) {
+  return strace_on(syscall, path,
+                   "retval=" + std::to_string(result) + ":when=" + std::string(when));
+}
+
 std::vector<std::string> delay(std::string_view syscall, const fs::path& path, int microseconds) {
   return strace_on(syscall, path, "delay_enter=" + std::to_string(microseconds));
 }

@@ -18,22 +18,29 @@
 
 namespace test_support::e2e {
 
+// The command prefix that runs the tool as that user.
+inline const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534", "--regid=65534",
+                                                   "--clear-groups"};
+
+// Why a run as that user cannot be made here, or empty when it can.
+inline std::string why_nobody_is_unavailable() {
+#ifdef _WIN32
+  return "POSIX users, file modes and setpriv do not exist on Windows";
+#else
+  if (::geteuid() != 0) return "giving a tree to another user needs root";
+  std::vector<std::string> probe = AS_NOBODY;
+  probe.push_back("true");
+  if (run(probe, std::filesystem::current_path()).exit_status != 0) {
+    return "setpriv is missing or cannot drop root here";
+  }
+  return {};
+#endif
+}
+
 class Unprivileged : public testing::Test {
  protected:
-  static inline const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534",
-                                                            "--regid=65534", "--clear-groups"};
-
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX users, file modes and setpriv do not exist on Windows";
-#else
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a tree to another user needs root";
-    std::vector<std::string> probe = AS_NOBODY;
-    probe.push_back("true");
-    if (run(probe, std::filesystem::current_path()).exit_status != 0) {
-      GTEST_SKIP() << "setpriv is missing or cannot drop root here";
-    }
-#endif
+    if (const std::string why = why_nobody_is_unavailable(); !why.empty()) GTEST_SKIP() << why;
   }
 
   // Hands the tree to the unprivileged user, then applies `modes`, so that
