@@ -164,9 +164,12 @@ IoError not_the_runs_own(const Status& status) {
 }  // namespace
 
 std::expected<OutputFile, IoError> OutputFile::create_new(const Path& path) {
-  auto fd = open_output(path, O_CREAT | O_EXCL);
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  return OutputFile(*fd);
+  // A file made here is a regular file, which O_NONBLOCK leaves alone: the
+  // two fcntl calls of open_output are saved, two per summary of a first run.
+  const int fd = retry_interrupted(
+      [&] { return ::open(path.c_str(), output_flags | O_CREAT | O_EXCL, 0666); });
+  if (fd < 0) return std::unexpected(last_os_error());
+  return OutputFile(fd);
 }
 
 std::expected<OutputFile, IoError> OutputFile::open_existing(const Path& path) {
