@@ -38,7 +38,10 @@ Outcome sage_main() {
   if (!logger) return std::unexpected(std::move(logger.error()));
   converter::log::info(LOG_TARGET, "Starting qel Sage converter (version ", CONVERTER_VERSION, ")");
   Outcome outcome = run_conversion(logger->log_file_id());
-  logger->release();  // writes out what the log still holds
+  // The frame every run keeps: a finished run is flushed, then the logger
+  // released (which writes out what is left in any case).
+  if (outcome) logger->flush();
+  logger->release();
   return outcome;
 }
 

@@ -287,10 +287,12 @@ TEST(Faults, PipeAtASummaryNameIsWrittenWhollyToASlowReader) {
   std::thread slow_reader([&] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     char buffer[4096];
-    // End of file before the tool has opened the pipe, or after it closed it.
-    while (received.size() < summary.size() && !run_ended) {
+    // End of file before the tool has opened the pipe, or once it has closed
+    // it and everything it wrote has been read: only then is the reader done.
+    while (received.size() < summary.size()) {
       const ssize_t n = ::read(reader, buffer, sizeof buffer);
       if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+      if (n < 0 || (n == 0 && run_ended)) break;
       if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
