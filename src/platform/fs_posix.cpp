@@ -145,9 +145,9 @@ std::expected<int, IoError> open_output(const Path& path, int flags) {
       retry_interrupted([&] { return ::open(path.c_str(), output_flags | flags, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());
   // Written blocking from here on: a pipe whose reader is slow must not
-  // fail a write with EAGAIN.
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+  // fail a write with EAGAIN. Of the flags F_SETFL sets, the file was opened
+  // with O_NONBLOCK only, so setting none clears just that.
+  if (::fcntl(fd, F_SETFL, 0) == -1) {
     IoError error = last_os_error();
     ::close(fd);
     return std::unexpected(std::move(error));

@@ -4,11 +4,15 @@
 // the report when the logger cannot start.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/fs.hpp"
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
 #ifndef _WIN32
@@ -83,10 +87,10 @@ TEST(Startup, SecondRunReplacesTheLog) {
 // Two runs in one folder: the second waits for the first instead of mixing
 // its lines into the same log.txt and summaries.
 
-#ifndef _WIN32  // flock(1) and the shell are POSIX here
-
 constexpr std::string_view WAITING =
     "another run is working in this folder; waiting for it to finish\n";
+
+#ifndef _WIN32  // flock(1) and the shell are POSIX here
 
 bool has_flock() {
   return run({"flock", "--version"}, fs::current_path()).exit_status == 0;
@@ -257,6 +261,51 @@ TEST(Startup, TwoRunsStartedTogetherDoNotMix) {
 }
 
 #endif  // _WIN32
+
+#ifdef _WIN32
+// Windows has no flock: this test holds the same locks through the tool's own
+// seam (a byte-range lock on log.txt; the folder's mutex where log.txt is a
+// directory), for long enough that the tool, started meanwhile, must wait.
+TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
+  struct Case {
+    std::string name;
+    bool log_is_directory;
+  };
+  const std::vector<Case> cases = {{"the lock on log.txt", false},
+                                   {"the lock on the folder, log.txt a directory", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.path() / "export.txt", "1001;3;2024;a\r\n");
+    if (c.log_is_directory) fs::create_directory(dir.path() / "log.txt");
+    const auto nothing = [] {};
+    std::optional<converter::platform::OutputFile> log;
+    std::optional<converter::platform::RunLock> lock;
+    if (c.log_is_directory) {
+      auto held = converter::platform::RunLock::on_folder(dir.path(), nothing);
+      ASSERT_TRUE(held) << held.error().debug();
+      lock.emplace(std::move(*held));
+    } else {
+      auto file = converter::platform::OutputFile::open_own(dir.path() / "log.txt");
+      ASSERT_TRUE(file) << file.error().debug();
+      log.emplace(std::move(*file));
+      ASSERT_TRUE(converter::platform::RunLock::on_file(*log, nothing));
+    }
+    RunResult result;
+    std::thread tool([&] { result = run_sage(dir.path()); });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    lock.reset();
+    log.reset();
+    tool.join();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.err.starts_with(WAITING)) << result.err;
+    EXPECT_EQ(read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;a\r\n");
+    if (!c.log_is_directory) {
+      EXPECT_EQ(result.err, WAITING);
+    }
+  }
+}
+#endif
 
 // Making the logger's flusher thread impossible to create is the one way to
 // stop the logger from starting: glibc tries clone3 first, then clone.
