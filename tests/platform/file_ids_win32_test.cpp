@@ -125,19 +125,28 @@ TEST(FileIds, AConversionEndsCompleteWhateverTheIdQueriesAnswer) {
     SCOPED_TRACE(name_of(query));
     TempDir dir;
     write_export_folder();
-    const FileIdQueryAs as(query);
-    CapturedLog log;
-    formats::sage::Sage converter = formats::sage::Sage::create();
-    ASSERT_TRUE(formats::read_files(converter));
-    const formats::FormatResult written = converter.write_files();
-    EXPECT_TRUE(written) << written.error().debug();
-    const std::map<std::string, std::string> expected = {
+    // Deeper than the walk keeps listings open: its folders are opened again
+    // on the way back, and checked by an identity that may be unknown.
+    std::map<std::string, std::string> expected = {
         {"Zusammenfassung_10010_3_2024.txt", "10010;3;2024;Lohn;1\r\n10010;3;2024;Lohn;6\r\n"},
         {"Zusammenfassung_10010_4_2024.txt", "10010;4;2024;Lohn;3\r\n"},
         {"Zusammenfassung_10020_3_2024.txt", "10020;3;2024;Lohn;2\r\n"},
         {"Zusammenfassung_10030_12_2023.txt", "10030;12;2023;Nord;5\r\n"},
         {"Zusammenfassung_10040_3_2024.txt", "10040;3;2024;Nord;4\r\n"},
     };
+    std::string deep = "tief";
+    for (int level = 0; level < 14; ++level) {
+      const std::string client = std::to_string(20000 + level);
+      write_file(deep + "/ebene.txt", client + ";3;2024;Tief\n");
+      expected["Zusammenfassung_" + client + "_3_2024.txt"] = client + ";3;2024;Tief\r\n";
+      deep += "/d";
+    }
+    const FileIdQueryAs as(query);
+    CapturedLog log;
+    formats::sage::Sage converter = formats::sage::Sage::create();
+    ASSERT_TRUE(formats::read_files(converter));
+    const formats::FormatResult written = converter.write_files();
+    EXPECT_TRUE(written) << written.error().debug();
     std::map<std::string, std::string> found;
     for (const std::string& name : summary_files(dir.path())) found[name] = read_file(name);
     EXPECT_EQ(found, expected);
@@ -145,7 +154,7 @@ TEST(FileIds, AConversionEndsCompleteWhateverTheIdQueriesAnswer) {
     for (const std::string& line : log.messages()) {
       if (line.starts_with("    Wrote ")) wrote.push_back(line);
     }
-    EXPECT_EQ(wrote.size(), 5u);
+    EXPECT_EQ(wrote.size(), expected.size());
   }
 }
 
