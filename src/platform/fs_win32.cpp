@@ -413,21 +413,21 @@ bool lock_range(HANDLE handle, DWORD flags) {
 // mutex's name: every run in that folder on this machine names the same
 // mutex, whatever name it was started by.
 std::wstring folder_lock_name(const Path& folder) {
-  std::wstring name = system_name(folder);
+  const std::wstring name = system_name(folder);
   ScopedHandle handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (handle.valid()) {
-    std::wstring final(32768, L'\0');
-    const DWORD n = ::GetFinalPathNameByHandleW(
-        handle.get(), final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-    if (n > 0 && n < final.size()) name.assign(final.data(), n);
+  std::wstring folded = handle.valid() ? folded_final_path(handle.get()) : std::wstring();
+  if (folded.empty()) {
+    folded = name;
+    ::CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
   }
-  ::CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
-  // Mutex names may not hold a backslash, and are at most MAX_PATH long.
-  std::uint64_t hash = 1469598103934665603u;
-  for (const wchar_t c : name) hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211u;
-  wchar_t text[64];
-  ::swprintf(text, 64, L"Local\\qel_converter_sage-%016llx", static_cast<unsigned long long>(hash));
+  // Mutex names may not hold a backslash and are at most MAX_PATH long: the
+  // name's hash stands for it.
+  const FileId id = path_id(folded);
+  wchar_t text[80];
+  ::swprintf(text, 80, L"Local\\qel_converter_sage-%016llx%016llx",
+             static_cast<unsigned long long>(id.index_high),
+             static_cast<unsigned long long>(id.index));
   return text;
 }
 
