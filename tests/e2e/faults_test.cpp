@@ -537,7 +537,7 @@ TEST(Faults, NoInputIsOpenedForWriting) {
       EXPECT_EQ(flags.find(writing), std::string::npos);
     }
   }
-  EXPECT_GE(inputs_opened, 4) << calls;  // "sub" listed, three files and log.txt read
+  EXPECT_GE(inputs_opened, 4) << calls;  // "sub" listed, and its two files and export.txt read
   const std::set<std::string> written = {"Zusammenfassung_1001_3_2024.txt",
                                          "Zusammenfassung_1002_3_2024.txt", "log.txt"};
   for (const std::string& name : written) {
