@@ -60,11 +60,9 @@ void put_two_digits(char* at, int value) {
 
 void custom_format_simple(std::string& out, const std::tm& time, std::string_view message) {
   const int year = time.tm_year + 1900;
-  const bool in_range = year >= 0 && year <= 9999 && time.tm_mon >= 0 && time.tm_mon <= 11 &&
-                        time.tm_mday >= 0 && time.tm_mday <= 99 && time.tm_hour >= 0 &&
-                        time.tm_hour <= 99 && time.tm_min >= 0 && time.tm_min <= 99 &&
-                        time.tm_sec >= 0 && time.tm_sec <= 99;
-  if (in_range) {
+  // The other fields are in their ranges as the local time conversion gives
+  // them; only the year can outgrow its four digits.
+  if (year >= 0 && year <= 9999) {
     // Digits by hand rather than snprintf, which took about 3,900
     // instructions a record: the whole run 238 against 292 million
     // instructions with it (callgrind, 20 MB corpus, 125 files, 7,200
@@ -81,9 +79,9 @@ void custom_format_simple(std::string& out, const std::tm& time, std::string_vie
   } else {
     // A year beyond four digits (or before year 0), as a clock can be set.
     char stamp[6 * 11 + 6 + 1];
-    const int written = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", year,
-                                      time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min,
-                                      time.tm_sec);
+    const int written =
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", year, time.tm_mon + 1,
+                      time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
     out.append(stamp, static_cast<std::size_t>(written < 0 ? 0 : written));
   }
   out.append(message);

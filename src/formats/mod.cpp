@@ -82,7 +82,7 @@ std::expected<platform::InputHandle, IoError> FilteredWalk::open(const platform:
       handle ? std::optional(handle->id()) : m_walker.listed_id(entry);
   if (!id) return handle;
   const std::optional<RunFiles::Place> earlier = m_files.add_input(*id, place);
-  if (earlier && handle) {
+  if (earlier) {
     return std::unexpected(IoError::simple(
         IoErrorKind::AlreadyExists,
         "the same file as " + m_files.path_of(*earlier) + ", read earlier in this run"));

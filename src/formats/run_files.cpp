@@ -25,7 +25,9 @@ std::string RunFiles::path_of(Place place) const {
 std::optional<RunFiles::Place> RunFiles::add_input(const platform::FileId& id, Place place) {
   if (!id.known) return std::nullopt;
   const auto [found, added] = m_files.try_emplace(id, Known{Known::Kind::Input, place, {}});
-  if (added || found->second.kind != Known::Kind::Input) return std::nullopt;
+  // Only inputs are known while the walk goes on, but the log file, which it
+  // leaves out by its name and which has no other.
+  if (added) return std::nullopt;
   return found->second.place;
 }
 
@@ -38,7 +40,6 @@ void RunFiles::add_summary(const platform::FileId& id, std::string name) {
 }
 
 std::optional<std::string> RunFiles::owner_of(const platform::FileId& id) const {
-  if (!id.known) return std::nullopt;
   const auto found = m_files.find(id);
   if (found == m_files.end()) return std::nullopt;
   const Known& known = found->second;

@@ -197,8 +197,8 @@ class DirWalker {
   // of it is read).
   std::expected<InputHandle, IoError> open_file(const DirEntry& file);
   // Which file `file` (the entry next() returned last) is as listed, without
-  // following a link: for a file that could not be opened. Nullopt unless it
-  // is a regular file whose identity the system tells.
+  // following a link: for a file that could not be opened. Nullopt when the
+  // system cannot tell.
   std::optional<FileId> listed_id(const DirEntry& file);
   // The root joined with every name down to `entry`: for messages and tests.
   Path path_of(const DirEntry& entry) const;

@@ -390,7 +390,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
 
 std::optional<FileId> Directory::listed_id(const Path& name) const {
   const std::optional<Status> status = status_at(m_handle->fd(), name.c_str(), AT_SYMLINK_NOFOLLOW);
-  if (!status || !S_ISREG(status->mode)) return std::nullopt;
+  if (!status) return std::nullopt;
   return status->id;
 }
 

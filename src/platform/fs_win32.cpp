@@ -592,8 +592,6 @@ std::optional<FileId> Directory::listed_id(const Path& name) const {
       open_existing(win32_path::child(m_handle->name, name.native()), FILE_READ_ATTRIBUTES,
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
   if (!opened) return std::nullopt;
-  constexpr DWORD not_a_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-  if ((opened->info.dwFileAttributes & not_a_file) != 0) return std::nullopt;
   return identity(opened->handle.get());
 }
 

@@ -32,8 +32,8 @@ class Directory {
   // The file `name` for reading, not following a link; an error unless it is
   // a regular file.
   std::expected<InputHandle, IoError> open_file(const Path& name) const;
-  // Which file `name` is, not following a link; nullopt unless it is a
-  // regular file whose identity the system tells.
+  // Which file `name` is, not following a link; nullopt when the system
+  // cannot tell.
   std::optional<FileId> listed_id(const Path& name) const;
   std::expected<FileId, IoError> id() const;
 
