@@ -170,22 +170,16 @@ FormatResult read_files(Converter& converter) {
 
   log::info(LOG_TARGET, "#### Statistics:");
   if (log::enabled(log::Level::Info)) {
-    // Each group is counted once: the total and the group lines use the same
-    // figures, in the map's one iteration order.
-    std::vector<std::uint32_t> group_counts;
-    group_counts.reserve(converter.groups().size());
+    // A list tells its count at once, so the total and the group lines can
+    // each ask for it.
     std::uint32_t total = 0;
-    for (const auto& [key, lines] : converter.groups()) {
-      group_counts.push_back(lines.entries());
-      total += group_counts.back();
-    }
+    for (const auto& [key, lines] : converter.groups()) total += lines.entries();
     log::info(LOG_TARGET, "Found a total of ", total, " entries");
     log::info(LOG_TARGET, "Found a total of ",
               static_cast<std::uint32_t>(converter.groups().size()), " groups");
-    std::size_t group = 0;
     for (const auto& [key, lines] : converter.groups()) {
-      log::info(LOG_TARGET, "    Group ", key.display(), ": found a total of ",
-                group_counts[group++], " entries");
+      log::info(LOG_TARGET, "    Group ", key.display(), ": found a total of ", lines.entries(),
+                " entries");
     }
   }
   converter.set_file_extension(std::move(pending_extension));
