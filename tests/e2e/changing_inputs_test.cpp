@@ -42,11 +42,11 @@ TEST(ChangingInputs, AFileChangedWhileItIsReadIsSkippedAndReadWholeByTheNextRun)
 #else
   struct Case {
     std::string name;
-    std::string before;  // the file at the tool's open
-    bool backdated;      // its time of last change set a day back before the run
-    std::size_t read_first;
-    std::string command;  // run in the tool's folder, on changing.txt
-    std::string after;    // the file once the command ran
+    std::string before;      // the file at the tool's open
+    bool backdated;          // its time of last change set a day back before the run
+    std::size_t read_first;  // bytes the tool has read when the change comes
+    std::string command;     // run in the tool's folder, on changing.txt
+    std::string after;       // the file once the command ran
     std::vector<std::string> lines_next_run;
   };
   const std::vector<Case> cases = {
