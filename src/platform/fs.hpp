@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "io_error.hpp"
+#include "platform/content_stamp.hpp"
 
 namespace converter::platform {
 
@@ -50,25 +51,27 @@ struct FileId {
 class InputHandle {
  public:
   InputHandle(InputHandle&& other) noexcept
-      : m_handle(std::exchange(other.m_handle, -1)), m_id(other.m_id), m_size(other.m_size) {}
+      : m_handle(std::exchange(other.m_handle, -1)), m_id(other.m_id), m_at_open(other.m_at_open) {}
   InputHandle& operator=(InputHandle&& other) noexcept;
   InputHandle(const InputHandle&) = delete;
   InputHandle& operator=(const InputHandle&) = delete;
   ~InputHandle();
 
   const FileId& id() const { return m_id; }
-  // The file as it was when it was opened: at most the size the system
-  // reported then, so that a file that keeps growing (a log another program
-  // appends to) is read to that size and not until memory runs out.
+  // The file as it was when it was opened, never past the size the system
+  // reported then. A file whose size or time of last change differs after
+  // the last read, or that ended before that size, changed while it was read
+  // (another program shrank, appended to or rewrote it): an Interrupted
+  // error, and nothing of it is used.
   std::expected<std::string, IoError> read_whole();
 
  private:
   friend class Directory;
-  InputHandle(std::intptr_t handle, FileId id, std::uint64_t size)
-      : m_handle(handle), m_id(id), m_size(size) {}
+  InputHandle(std::intptr_t handle, FileId id, ContentStamp at_open)
+      : m_handle(handle), m_id(id), m_at_open(at_open) {}
   std::intptr_t m_handle;  // -1 when moved from
   FileId m_id;
-  std::uint64_t m_size;  // as reported at the open
+  ContentStamp m_at_open;
 };
 
 // A file opened for writing, shared with other processes, never appended to.

@@ -22,13 +22,18 @@
 namespace converter::platform {
 namespace {
 
-// What the system tells of a file: its identity, type and size.
+// What the system tells of a file: its identity, type, size and time of last
+// change.
 struct Status {
   FileId id;
   mode_t mode = 0;
-  std::uint64_t size = 0;
   std::uint64_t links = 0;
+  ContentStamp stamp;
 };
+
+std::uint64_t nanoseconds(std::int64_t seconds, std::uint64_t fraction) {
+  return static_cast<std::uint64_t>(seconds) * 1'000'000'000u + fraction;
+}
 
 #ifdef __linux__
 // statx(2), for the birth time beside device and inode: ext4 gives a freed
@@ -38,20 +43,22 @@ struct Status {
 // file system keeps no birth time, device and inode are all there is.
 std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
   struct statx info {};
-  constexpr unsigned WANTED = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK | STATX_BTIME;
+  constexpr unsigned WANTED =
+      STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK | STATX_BTIME | STATX_MTIME;
   if (::statx(dir_fd, name, flags, WANTED, &info) != 0) return std::nullopt;
-  const std::uint64_t birth =
-      (info.stx_mask & STATX_BTIME) != 0
-          ? static_cast<std::uint64_t>(info.stx_btime.tv_sec) * 1'000'000'000u +
-                info.stx_btime.tv_nsec
-          : 0;
+  const std::uint64_t birth = (info.stx_mask & STATX_BTIME) != 0
+                                  ? nanoseconds(info.stx_btime.tv_sec, info.stx_btime.tv_nsec)
+                                  : 0;
+  const std::uint64_t modified = (info.stx_mask & STATX_MTIME) != 0
+                                     ? nanoseconds(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec)
+                                     : 0;
   return Status{.id = {.volume = (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor,
                        .index_high = birth,
                        .index = info.stx_ino,
                        .known = true},
                 .mode = info.stx_mode,
-                .size = info.stx_size,
-                .links = info.stx_nlink};
+                .links = info.stx_nlink,
+                .stamp = {.size = info.stx_size, .modified = modified}};
 }
 #else
 std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
@@ -64,8 +71,10 @@ std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
                        .index = static_cast<std::uint64_t>(info.st_ino),
                        .known = true},
                 .mode = info.st_mode,
-                .size = static_cast<std::uint64_t>(info.st_size),
-                .links = static_cast<std::uint64_t>(info.st_nlink)};
+                .links = static_cast<std::uint64_t>(info.st_nlink),
+                .stamp = {.size = static_cast<std::uint64_t>(info.st_size),
+                          .modified = nanoseconds(info.st_mtim.tv_sec, static_cast<std::uint64_t>(
+                                                                           info.st_mtim.tv_nsec))}};
 }
 #endif
 
@@ -112,7 +121,7 @@ InputHandle& InputHandle::operator=(InputHandle&& other) noexcept {
     if (m_handle >= 0) ::close(static_cast<int>(m_handle));
     m_handle = std::exchange(other.m_handle, -1);
     m_id = other.m_id;
-    m_size = other.m_size;
+    m_at_open = other.m_at_open;
   }
   return *this;
 }
@@ -123,12 +132,18 @@ InputHandle::~InputHandle() {
 
 std::expected<std::string, IoError> InputHandle::read_whole() {
   const int fd = static_cast<int>(m_handle);
-  return read_all(m_size,
-                  [fd](char* buffer, std::size_t size) noexcept -> std::expected<std::size_t, int> {
-                    const ssize_t n = retry_interrupted([&] { return ::read(fd, buffer, size); });
-                    if (n < 0) return std::unexpected(errno);
-                    return static_cast<std::size_t>(n);
-                  });
+  return read_unchanged(
+      m_at_open,
+      [fd](char* buffer, std::size_t size) noexcept -> std::expected<std::size_t, int> {
+        const ssize_t n = retry_interrupted([&] { return ::read(fd, buffer, size); });
+        if (n < 0) return std::unexpected(errno);
+        return static_cast<std::size_t>(n);
+      },
+      [fd]() -> std::expected<ContentStamp, IoError> {
+        auto status = status_of(fd);
+        if (!status) return std::unexpected(std::move(status.error()));
+        return status->stamp;
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -385,7 +400,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
     ::close(fd);
     return std::unexpected(not_a_regular_file(status->mode));
   }
-  return InputHandle(fd, status->id, status->size);
+  return InputHandle(fd, status->id, status->stamp);
 }
 
 std::optional<FileId> Directory::listed_id(const Path& name) const {

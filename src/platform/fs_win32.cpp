@@ -106,6 +106,14 @@ std::expected<BY_HANDLE_FILE_INFORMATION, IoError> information(HANDLE handle) {
   return info;
 }
 
+// Size and time of last write (100 ns units since 1601) of a file's
+// information.
+ContentStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+          .modified = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                      info.ftLastWriteTime.dwLowDateTime};
+}
+
 std::atomic<FileIdQuery> g_file_id_query{FileIdQuery::System};
 
 // The volume of every identity taken from a final path. A real identity on
@@ -272,7 +280,7 @@ InputHandle& InputHandle::operator=(InputHandle&& other) noexcept {
     if (m_handle != -1) ::CloseHandle(handle_of(m_handle));
     m_handle = std::exchange(other.m_handle, -1);
     m_id = other.m_id;
-    m_size = other.m_size;
+    m_at_open = other.m_at_open;
   }
   return *this;
 }
@@ -283,12 +291,18 @@ InputHandle::~InputHandle() {
 
 std::expected<std::string, IoError> InputHandle::read_whole() {
   const HANDLE file = handle_of(m_handle);
-  return read_all(
-      m_size, [file](char* buffer, std::size_t wanted) noexcept -> std::expected<std::size_t, int> {
+  return read_unchanged(
+      m_at_open,
+      [file](char* buffer, std::size_t wanted) noexcept -> std::expected<std::size_t, int> {
         DWORD n = 0;
         const DWORD chunk = static_cast<DWORD>(std::min(wanted, max_chunk));
         if (::ReadFile(file, buffer, chunk, &n, nullptr)) return n;
         return std::unexpected(static_cast<int>(::GetLastError()));
+      },
+      [file]() -> std::expected<ContentStamp, IoError> {
+        auto info = information(file);
+        if (!info) return std::unexpected(std::move(info.error()));
+        return stamp_of(*info);
       });
 }
 
@@ -626,9 +640,8 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
     return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not a regular file"));
   }
   const FileId id = identity(opened->handle.get());
-  const std::uint64_t size =
-      (std::uint64_t{opened->info.nFileSizeHigh} << 32) | opened->info.nFileSizeLow;
-  return InputHandle(reinterpret_cast<std::intptr_t>(opened->handle.release()), id, size);
+  const ContentStamp at_open = stamp_of(opened->info);
+  return InputHandle(reinterpret_cast<std::intptr_t>(opened->handle.release()), id, at_open);
 }
 
 std::optional<std::expected<DirEntry, IoError>> Directory::next_entry() {

@@ -1,5 +1,5 @@
-// Reading a whole file into one text, shared by the platforms: only the call
-// that reads one piece differs between them.
+// Reading a whole file into one text, shared by the platforms: only the calls
+// that read one piece and ask for the file's status differ between them.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,15 @@
 #include <utility>
 
 #include "io_error.hpp"
+#include "platform/content_stamp.hpp"
 #include "platform/system.hpp"
 
 namespace converter::platform {
 
 // Reads up to `size` bytes, or fewer when `read_some(buffer, room)` reports
-// the end (0 bytes) first or fails: a file is read as it was when it was
-// opened, and what was appended since stays for the next run. `read_some`
+// the end (0 bytes) first or fails: never past the size a file had at its
+// open, so that one that keeps growing cannot fill memory (read_unchanged
+// tells whether the text is still the file's). `read_some`
 // returns the bytes it read, or the system's error number. The text lands
 // in one buffer of exactly `size` bytes: the input is held whole for the
 // run, so no byte of slack. (Filling it without zeroing it first gained
@@ -39,6 +41,29 @@ requires std::is_invocable_r_v<std::expected<std::size_t, int>, ReadSome&, char*
     used += *n;
   }
   content.resize(used);
+  return content;
+}
+
+// The file's content as it was at the open, checked against what the system
+// reports after the last read (`stamp_now`, one status query): a file that
+// ended before the size it had at the open, or whose size or time of last
+// change differs now, was changed by another program while it was read. Its
+// text may then be cut inside a line or mix two versions, and what looks
+// like a whole last line may be the start of one (`1001;3;2024;Meier;1` of
+// `...;1234,56`): it is refused whole, as Interrupted, since the next run
+// reads it whole.
+template <class ReadSome, class StampNow>
+requires std::is_invocable_r_v<std::expected<ContentStamp, IoError>, StampNow&>
+    std::expected<std::string, IoError> read_unchanged(const ContentStamp& at_open,
+                                                       ReadSome read_some, StampNow stamp_now) {
+  std::expected<std::string, IoError> content = read_all(at_open.size, std::move(read_some));
+  if (!content) return content;
+  const std::expected<ContentStamp, IoError> now = stamp_now();
+  if (!now) return std::unexpected(now.error());
+  if (content->size() != at_open.size || *now != at_open) {
+    return std::unexpected(
+        IoError::simple(IoErrorKind::Interrupted, "the file changed while it was read"));
+  }
   return content;
 }
 

@@ -316,49 +316,12 @@ TEST(Faults, PipeAtASummaryNameIsWrittenWhollyToASlowReader) {
 
 // ---------------------------------------------------------------------------
 // An input that grows while the run reads it (an export still being written,
-// a log another program appends to) is read as it was when it was opened.
+// a log another program appends to) is read no further than its size at the
+// open, and then skipped as changed. (Other changes while a file is read:
+// changing_inputs_test.)
 
-TEST(Faults, LinesAppendedAfterTheOpenAreNotRead) {
-  REQUIRE_STRACE();
+TEST(Faults, FileThatKeepsGrowingIsReadNoFurtherThanItsSizeAtTheOpen) {
   TempDir dir;
-  const fs::path grow = dir.path() / "grow.txt";
-  const std::string lines = "1001;3;2024;a\n1001;3;2024;b\n1001;3;2024;c\n";
-  write_file(grow, lines);
-  std::string appended;
-  for (int line = 0; line < 1000; ++line)
-    appended += "noch nicht fertig " + std::to_string(line) + "\n";
-
-  RunResult result;
-  {
-    // The read is held back for a second after the open: time for the
-    // appending, which waits a little so that the tool has taken the size.
-    faults::AfterOpening append(grow, [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      std::ofstream(grow, std::ios::binary | std::ios::app) << appended;
-    });
-    result = run_sage(dir.path(), faults::delay("read", grow, 1'000'000));
-    ASSERT_TRUE(append.action_ran()) << "the file was never opened, or inotify is missing";
-  }
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(read_file(grow), lines + appended);
-  EXPECT_EQ(summaries(dir.path()),
-            (std::map<std::string, std::string>{
-                {"Zusammenfassung_1001_3_2024.txt",
-                 crlf_lines({"1001;3;2024;a", "1001;3;2024;b", "1001;3;2024;c"})}}));
-  const ExpectedLog expected{.files = {read_block("grow.txt", 3)},
-                             .entries = 3,
-                             .groups = {group_line("1001", "3", "2024", 3)},
-                             .written = {written_block("Zusammenfassung_1001_3_2024.txt", 3)}};
-  EXPECT_EQ(canonical(messages(result.out)), expected.messages());
-  EXPECT_EQ(result.out, read_file(dir.path() / "log.txt"));
-}
-
-TEST(Faults, FileThatKeepsGrowingIsReadToItsSizeAtTheOpen) {
-  TempDir dir;
-  // 16 bytes a line: yes(1) writes whole buffers of lines, and the size the
-  // system reports mid-write is a whole number of pages, so whole lines too.
   const std::string line = "1001;3;2024;abc";
   // The writer is capped at 384 MiB (on the page, a whole number of its
   // 8 KiB writes) and 60 s; the tool runs with an address space of 512 MiB
@@ -381,23 +344,15 @@ TEST(Faults, FileThatKeepsGrowingIsReadToItsSizeAtTheOpen) {
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-
-  const std::vector<std::string> log = messages(result.out);
-  const auto found = std::find_if(log.begin(), log.end(), [](const std::string& message) {
-    return message.starts_with("    Found ");
-  });
-  ASSERT_NE(found, log.end()) << result.out;
-  const std::uint32_t entries = static_cast<std::uint32_t>(std::stoul(found->substr(10)));
-  EXPECT_GT(entries, 0u);
   const ExpectedLog expected{
-      .files = {read_block("grow.txt", entries)},
-      .entries = entries,
-      .groups = {group_line("1001", "3", "2024", entries)},
-      .written = {written_block("Zusammenfassung_1001_3_2024.txt", entries)}};
-  EXPECT_EQ(canonical(log), expected.messages());
-  std::string summary;
-  for (std::uint32_t entry = 0; entry < entries; ++entry) summary += line + "\r\n";
-  EXPECT_TRUE(read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt") == summary);
+      .files = {unreadable_block(
+          "grow.txt",
+          R"(Error { kind: Interrupted, message: "the file changed while it was read" })")},
+      .entries = 0,
+      .groups = {},
+      .written = {}};
+  EXPECT_EQ(canonical(messages(result.out)), expected.messages());
+  EXPECT_EQ(summaries(dir.path()), (std::map<std::string, std::string>{}));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,13 @@
 // What the seam's opened files report: the identity that tells a summary
 // that reaches one of the run's inputs or an earlier summary, a summary
-// opened without losing its content until it is cut, and a listed file that
-// turned into a directory before it was opened.
+// opened without losing its content until it is cut, a listed file that
+// turned into a directory before it was opened, and an input that changed
+// after its open.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,6 +86,50 @@ TEST(OpenedFiles, AListedFileThatBecameADirectoryIsThatFilesError) {
   ASSERT_FALSE(input);
   EXPECT_EQ(input.error().kind(), IoErrorKind::IsADirectory);
   EXPECT_EQ(input.error().display(), "is a directory");
+}
+
+// What another program does to an input between its open and its read
+// is seen in the size and the time of last change that the system reports
+// after the read: the file is refused whole, on each platform.
+TEST(OpenedFiles, AnInputChangedBetweenItsOpenAndItsReadIsRefused) {
+  namespace fs = std::filesystem;
+  const std::string content = "1001;1;2024;a\n1001;1;2024;b\n";
+  const auto later = [](fs::file_time_type::duration by) {
+    return [by] { fs::last_write_time("export.txt", fs::last_write_time("export.txt") + by); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"left as it is", [] {}, false},
+      {"read by another program", [] { (void)read_file("export.txt"); }, false},
+      {"shrank", [] { write_file("export.txt", "1001;1;2024;a\n"); }, true},
+      {"grew", [] { std::ofstream("export.txt", std::ios::binary | std::ios::app) << "1001;1"; },
+       true},
+      {"the same bytes, a second later", later(std::chrono::seconds(1)), true},
+#ifndef _WIN32  // Windows keeps 100 ns steps, and its C runtime sets whole seconds
+      {"the same bytes, a nanosecond later", later(std::chrono::nanoseconds(1)), true},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file("export.txt", content);
+    auto input = open_listed("export.txt");
+    ASSERT_TRUE(input) << input.error().debug();
+    c.change();
+    const auto read = input->read_whole();
+    if (c.refused) {
+      ASSERT_FALSE(read) << "read: " << *read;
+      EXPECT_EQ(read.error().debug(),
+                R"(Error { kind: Interrupted, message: "the file changed while it was read" })");
+    } else {
+      ASSERT_TRUE(read) << read.error().debug();
+      EXPECT_EQ(*read, content);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Whole-file reading over a platform's piece reader: a file is read as it was
-// when it was opened, at most the size reported then, though it may grow or
-// shrink while it is read.
+// Whole-file reading over a platform's piece reader: never past the size
+// reported at the open, though the file may grow or shrink while it is read,
+// and refused when the status after the read tells of a change.
 #include "platform/read_all.hpp"
 
 #include <gtest/gtest.h>
@@ -90,6 +90,54 @@ TEST(ReadAll, AFailedReadIsTheResult) {
     });
     ASSERT_FALSE(content);
     EXPECT_EQ(content.error().display(), os_error(FakeFile::FAILURE).display());
+  }
+}
+
+// The status after the last read decides, together with what was read: a
+// file that ended before its size at the open is refused even where the
+// system still reports the stamp of the open (a share that caches a file's
+// attributes), and a status that cannot be had is that file's error.
+TEST(ReadUnchanged, TheTextIsTheFilesOnlyWhenNothingTellsOfAChange) {
+  const ContentStamp at_open{.size = 5000, .modified = 1'700'000'000'123'456'789u};
+  const IoError status_failure = os_error(FakeFile::FAILURE);
+  const std::string changed =
+      R"(Error { kind: Interrupted, message: "the file changed while it was read" })";
+  struct Case {
+    const char* name;
+    std::size_t actual;
+    std::optional<std::size_t> fail_at;
+    std::expected<ContentStamp, IoError> after;
+    std::string result;  // the error's debug form, or "" for the whole text
+    bool status_asked;
+  };
+  const Case cases[] = {
+      {"nothing changed", 5000, std::nullopt, at_open, "", true},
+      {"ended early, the stamp as at the open", 4000, std::nullopt, at_open, changed, true},
+      {"the time changed by a nanosecond", 5000, std::nullopt,
+       ContentStamp{.size = 5000, .modified = at_open.modified + 1}, changed, true},
+      {"the status after the read fails", 5000, std::nullopt, std::unexpected(status_failure),
+       status_failure.debug(), true},
+      {"a read fails: no status asked", 5000, 2000, at_open, status_failure.debug(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFile file{sample(c.actual), 1000, c.fail_at};
+    bool asked = false;
+    const auto content = read_unchanged(
+        at_open,
+        [&](char* buffer, std::size_t size) noexcept { return file.read_some(buffer, size); },
+        [&]() {
+          asked = true;
+          return c.after;
+        });
+    EXPECT_EQ(asked, c.status_asked);
+    if (c.result.empty()) {
+      ASSERT_TRUE(content) << content.error().debug();
+      EXPECT_EQ(*content, file.bytes);
+    } else {
+      ASSERT_FALSE(content);
+      EXPECT_EQ(content.error().debug(), c.result);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #ifndef _WIN32
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -78,6 +79,15 @@ class AfterOpening : public AfterEvent {
   AfterOpening(const std::filesystem::path& file, std::function<void()> action)
       : AfterEvent(file, Event::FileOpened, std::move(action)) {}
 };
+
+// A command prefix that runs the tool with a preloaded library that, at the
+// tool's first read of `file`, lets at most `after_bytes` bytes of it be read
+// and then runs the shell command `command` to its end before that read
+// returns (with 0 the command runs first): a change of the file that falls
+// between its open and the end of its read, at a byte the test chooses.
+// Linux only (LD_PRELOAD, /proc/self/fd).
+std::vector<std::string> change_on_read(const std::filesystem::path& file, std::string_view command,
+                                        std::size_t after_bytes = 0);
 
 // A command prefix that runs the tool with at most `limit` descriptors, all
 // of them its own: the ones the test runner leaves open are closed first.

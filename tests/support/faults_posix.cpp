@@ -116,6 +116,24 @@ AfterEvent::~AfterEvent() {
   }
 }
 
+std::vector<std::string> change_on_read(const fs::path& file, std::string_view command,
+                                        std::size_t after_bytes) {
+  // The sanitizer runtime wants to be the first library loaded; the
+  // preloaded one comes before it, which is harmless here.
+  const char* sanitizer_options = ::getenv("ASAN_OPTIONS");
+  std::string asan = "ASAN_OPTIONS=";
+  if (sanitizer_options != nullptr && *sanitizer_options != '\0') {
+    (asan += sanitizer_options) += ':';
+  }
+  asan += "verify_asan_link_order=0";
+  return {"env",
+          std::string("LD_PRELOAD=") + CHANGE_ON_READ_PRELOAD,
+          "QEL_CHANGE_FILE=" + fs::canonical(file).string(),
+          "QEL_CHANGE_COMMAND=" + std::string(command),
+          "QEL_CHANGE_AFTER_BYTES=" + std::to_string(after_bytes),
+          asan};
+}
+
 std::vector<std::string> with_descriptor_limit(int limit) {
   const std::string script =
       "for fd in /proc/self/fd/*; do fd=${fd##*/}; "
