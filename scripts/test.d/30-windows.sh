@@ -70,11 +70,12 @@ diff -r --exclude=log.txt "$unpacked/run-built" "$unpacked/run-packaged"
 # input. Under a terminal wine gives it one (a new console from
 # CREATE_NEW_CONSOLE has no input without a display), so the stage starts
 # the exe there: a failed run shows the report, then the prompt, and waits
-# for Enter, keeping its exit status; a successful run ends at once. The
-# timeout only guards against a hang.
-console_run() {  # folder; prints the console transcript, returns the exit status
+# for Enter, keeping its exit status; a successful run ends at once, and so
+# does a failed one whose standard error stream goes to a file, where the
+# prompt would not be seen. The timeout only guards against a hang.
+console_run() {  # folder [redirection]; prints the console transcript, returns the exit status
   local transcript="" line status pid output input
-  coproc CONSOLE { cd "$1" && exec timeout 120 script -qefc "wine '$exe'" /dev/null; }
+  coproc CONSOLE { cd "$1" && exec timeout 120 script -qefc "wine '$exe' ${2:-}" /dev/null; }
   # Bash unsets these when the coprocess ends.
   pid=$CONSOLE_PID
   exec {output}<&"${CONSOLE[0]}" {input}>&"${CONSOLE[1]}"
@@ -102,6 +103,19 @@ failed=$(console_run "$unpacked/pause-fail") || failed_status=$?
 if [ "$failed_status" != 1 ] ||
   [ "$(printf '%s\n' "$failed" | sed '/^Press Enter/q' | grep -v '^$' | tail -n 4)" != "$expected_end" ]; then
   printf 'a failed run in its own console: status %s, console:\n%s\n' "$failed_status" "$failed" >&2
+  exit 1
+fi
+# Enter is pressed only once the prompt shows on the console: with the
+# standard error stream in a file, a run that waited would hang until the
+# timeout.
+redirected_status=0
+redirected=$(console_run "$unpacked/pause-fail" "2>'$unpacked/errors'") || redirected_status=$?
+expected_errors=$'Error: IoError occurred\n\nCaused by:\n    Access denied. (os error 5)'
+if [ "$redirected_status" != 1 ] || [[ $redirected == *"Press Enter"* ]] ||
+  [[ $redirected != *"File already exists, overwriting it"* ]] ||
+  [ "$(tr -d '\r' <"$unpacked/errors")" != "$expected_errors" ]; then
+  printf 'a failed run in its own console, standard error in a file: status %s, console:\n%s\nfile:\n%s\n' \
+    "$redirected_status" "$redirected" "$(cat "$unpacked/errors")" >&2
   exit 1
 fi
 ok_status=0

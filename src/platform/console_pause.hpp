@@ -16,6 +16,10 @@ struct ConsoleFacts {
   // The standard input is that console, so that someone can press Enter; a
   // script's or a pipe's input could never answer.
   bool input_is_console = false;
+  // The standard error stream is that console, so that the prompt is seen;
+  // redirected to a file or a pipe, the prompt would go there and the
+  // window would wait with nothing on it that says why.
+  bool error_is_console = false;
   // The desktop is one a person sees; a scheduled task or a service has a
   // console nobody looks at.
   bool desktop_visible = false;
@@ -26,7 +30,7 @@ struct ConsoleFacts {
 // with the report unread. A success never waits.
 constexpr bool pause_before_exit(const ConsoleFacts& facts, int exit_status) {
   return (exit_status == 1 || exit_status == 101) && facts.alone_on_console &&
-         facts.input_is_console && facts.desktop_visible;
+         facts.input_is_console && facts.error_is_console && facts.desktop_visible;
 }
 
 }  // namespace converter::platform

@@ -50,11 +50,17 @@ bool write_console(HANDLE handle, std::string_view text) {
   return true;
 }
 
+// Only a console's handles have a console mode; a file, a pipe or NUL in
+// the place of a standard stream has none.
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
 bool write_std(DWORD which, std::string_view text) {
   const HANDLE handle = ::GetStdHandle(which);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
-  DWORD mode = 0;
-  if (::GetConsoleMode(handle, &mode)) return write_console(handle, text);
+  if (is_console(handle)) return write_console(handle, text);
   // Redirected to a file or a pipe: the UTF-8 bytes go out unchanged.
   return write_bytes(handle, text);
 }
@@ -205,10 +211,8 @@ ConsoleFacts console_facts() {
   ConsoleFacts facts;
   DWORD processes[2];
   facts.alone_on_console = ::GetConsoleProcessList(processes, 2) == 1;
-  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  facts.input_is_console =
-      input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode);
+  facts.input_is_console = is_console(::GetStdHandle(STD_INPUT_HANDLE));
+  facts.error_is_console = is_console(::GetStdHandle(STD_ERROR_HANDLE));
   // From user32, loaded only here: every other run does without it, and
   // with it a start would set up the window system for nothing.
   const HMODULE user32 = ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);

@@ -1,7 +1,8 @@
 // The console facts a process gathers, as it is started: in a console of its
 // own the way Explorer starts a double-clicked exe (CREATE_NEW_CONSOLE), with
-// its input from a pipe as scripts start it, and in the console of the
-// process that started it, as from cmd. The test binary starts itself for
+// its input from a pipe as scripts start it, in the console of the process
+// that started it, as from cmd, and with its standard error stream in a
+// file. The test binary starts itself for
 // each, running only the probe below, which writes what console_facts()
 // tells into a file.
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ TEST(ConsoleFactsProbe, DISABLED_WritesTheFactsOfItsConsole) {
   const ConsoleFacts facts = console_facts();
   test_support::write_file(
       file, std::string{facts.alone_on_console ? '1' : '0', facts.input_is_console ? '1' : '0',
-                        facts.desktop_visible ? '1' : '0'});
+                        facts.error_is_console ? '1' : '0', facts.desktop_visible ? '1' : '0'});
 }
 
 struct Gathered {
@@ -45,6 +46,7 @@ enum class Start {
   OwnConsole,     // CREATE_NEW_CONSOLE, the console's handles as its streams
   Piped,          // input from a pipe, output to NUL, a console without window
   ParentConsole,  // this process's console and input; output to NUL
+  ErrorsToFile,   // as ParentConsole, but the standard error stream in a file
 };
 
 Gathered facts_of_child(Start start) {
@@ -60,6 +62,7 @@ Gathered facts_of_child(Start start) {
   HANDLE pipe_read = nullptr;
   HANDLE pipe_write = nullptr;
   HANDLE null_out = INVALID_HANDLE_VALUE;
+  HANDLE error_file = INVALID_HANDLE_VALUE;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   const bool redirected = start != Start::OwnConsole;
@@ -74,6 +77,11 @@ Gathered facts_of_child(Start start) {
     startup.hStdInput = start == Start::Piped ? pipe_read : ::GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = null_out;
     startup.hStdError = null_out;
+    if (start == Start::ErrorsToFile) {
+      error_file = ::CreateFileW((dir.path() / "errors").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 &inherit, CREATE_NEW, 0, nullptr);
+      startup.hStdError = error_file;
+    }
   }
   PROCESS_INFORMATION process{};
   const DWORD flags = start == Start::OwnConsole ? CREATE_NEW_CONSOLE
@@ -91,16 +99,16 @@ Gathered facts_of_child(Start start) {
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
   }
-  for (HANDLE handle : {pipe_read, pipe_write, null_out}) {
+  for (HANDLE handle : {pipe_read, pipe_write, null_out, error_file}) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
   std::error_code error;
   if (!started || !std::filesystem::exists(file, error)) return gathered;
   const std::string bits = read_file(file);
-  EXPECT_EQ(bits.size(), 3u);
-  if (bits.size() != 3) return gathered;
+  EXPECT_EQ(bits.size(), 4u);
+  if (bits.size() != 4) return gathered;
   gathered.ran = true;
-  gathered.facts = {bits[0] == '1', bits[1] == '1', bits[2] == '1'};
+  gathered.facts = {bits[0] == '1', bits[1] == '1', bits[2] == '1', bits[3] == '1'};
   return gathered;
 }
 
@@ -115,6 +123,7 @@ TEST(ConsoleFacts, AConsoleOfItsOwnAsExplorerGivesItWaits) {
     GTEST_SKIP() << "the new console has no console input here (wine without a display "
                     "makes a console whose handles GetConsoleMode refuses)";
   }
+  EXPECT_TRUE(child.facts.error_is_console);
   EXPECT_TRUE(pause_before_exit(child.facts, 1));
 }
 
@@ -122,6 +131,8 @@ TEST(ConsoleFacts, InputFromAPipeNeverWaits) {
   const Gathered child = facts_of_child(Start::Piped);
   ASSERT_TRUE(child.ran);
   EXPECT_FALSE(child.facts.input_is_console);
+  // NUL is a character device, as a console is, but no console.
+  EXPECT_FALSE(child.facts.error_is_console);
   EXPECT_FALSE(pause_before_exit(child.facts, 1));
 }
 
@@ -132,6 +143,13 @@ TEST(ConsoleFacts, TheConsoleOfTheStartingProcessNeverWaits) {
   ASSERT_TRUE(child.ran);
   EXPECT_FALSE(child.facts.alone_on_console);
   EXPECT_FALSE(pause_before_exit(child.facts, 1));
+}
+
+TEST(ConsoleFacts, AStandardErrorStreamInAFileIsNoConsole) {
+  // Where the prompt would go: into the file, not before the person.
+  const Gathered child = facts_of_child(Start::ErrorsToFile);
+  ASSERT_TRUE(child.ran);
+  EXPECT_FALSE(child.facts.error_is_console);
 }
 
 }  // namespace

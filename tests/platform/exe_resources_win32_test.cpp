@@ -76,6 +76,40 @@ TEST_F(VersionResource, StringsNameTheProduct) {
       << string_value(L"LegalCopyright");
 }
 
+// Explorer picks the strings by the language the resource is filed under
+// and the Translation it lists; both, and the string block that the
+// Translation names, say German (Germany) with Unicode strings, the
+// language the strings are written in.
+TEST_F(VersionResource, IsFiledUnderTheLanguageOfItsStrings) {
+  constexpr WORD GERMAN_GERMANY = 0x0407;
+  constexpr WORD UNICODE_CODE_PAGE = 1200;
+  const std::wstring exe = program_path(sage_exe());
+  const HMODULE module = ::LoadLibraryExW(
+      exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr) << "error " << ::GetLastError();
+  std::vector<WORD> languages;
+  ::EnumResourceLanguagesW(
+      module, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(VS_VERSION_INFO),  // RT_VERSION, wide
+      [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR into) -> BOOL {
+        reinterpret_cast<std::vector<WORD>*>(into)->push_back(language);
+        return TRUE;
+      },
+      reinterpret_cast<LONG_PTR>(&languages));
+  ::FreeLibrary(module);
+  EXPECT_EQ(languages, std::vector<WORD>{GERMAN_GERMANY});
+
+  void* found = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(m_data.data(), L"\\VarFileInfo\\Translation", &found, &length));
+  ASSERT_EQ(length, 2 * sizeof(WORD)) << "one translation";
+  const auto* translation = static_cast<const WORD*>(found);
+  EXPECT_EQ(translation[0], GERMAN_GERMANY);
+  EXPECT_EQ(translation[1], UNICODE_CODE_PAGE);
+  EXPECT_TRUE(::VerQueryValueW(m_data.data(), L"\\StringFileInfo\\040704B0\\ProductName", &found,
+                               &length) &&
+              length > 0);
+}
+
 // The one manifest Windows applies at start-up: resource 1 of type
 // RT_MANIFEST. A second one (e.g. a toolchain default) would be ignored.
 TEST(Manifest, AsksForNoElevationAndDeclaresWindows10And11AndLongPaths) {
