@@ -53,6 +53,8 @@ std::optional<InputFile> FilteredWalk::next() {
       continue;
     }
     platform::DirEntry& entry = **result;
+    // The writer's evidence of which spellings the start folder holds.
+    if (entry.level == 0) m_files.add_listed_name(entry.native);
     m_folders.resize(entry.level + 1);
     if (entry.type == platform::DirEntry::Type::Directory) {
       m_folders.push_back(m_files.add_place(m_folders[entry.level], entry.native));

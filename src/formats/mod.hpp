@@ -104,7 +104,8 @@ concept FormatConverter = Internal<Converter> && requires(Converter& converter) 
 // (skipped_directory_message) and is passed over. Every input listed is
 // remembered in `files`; one that is a file opened before under another name
 // (a second hard link, a folder moved into a part not yet walked) is handed
-// out with that as its error, so that no file is read twice.
+// out with that as its error, so that no file is read twice. The names of
+// the root's own entries, of any type, are remembered there too.
 class FilteredWalk {
  public:
   FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files);
