@@ -19,6 +19,12 @@ check_dlls() {
 }
 check_dlls build/windows/qel_converter_sage.exe "$system_dlls"
 check_dlls build/windows/tests/converter_tests.exe "$system_dlls|version"
+# user32 sets up the window system for a process that loads it: the tool
+# loads it only when a failed run asks whether its window waits for Enter.
+if x86_64-w64-mingw32-objdump -p build/windows/qel_converter_sage.exe | grep -qi "DLL Name: user32.dll"; then
+  echo "qel_converter_sage.exe imports user32.dll" >&2
+  exit 1
+fi
 
 # The ZIP users get: exactly the exe and the German guide, the guide with
 # CR LF line ends only (Notepad) and a byte-order mark (umlauts in any

@@ -3,35 +3,28 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/system.hpp"
+#include "case_fold.hpp"
 
 namespace converter::formats {
 namespace {
 
 constexpr std::string_view OWN_OUTPUT_PREFIX = "Zusammenfassung";
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool starts_with_name(std::string_view name, std::string_view prefix, bool names_ignore_case) {
-  if (!names_ignore_case) return name.starts_with(prefix);
-  return name.size() >= prefix.size() &&
-         std::ranges::equal(name.substr(0, prefix.size()), prefix, {}, ascii_lower, ascii_lower);
-}
-
 }  // namespace
 
-// Where names ignore case, "zusammenfassung_1001_3_2024.txt" is the very file
-// the writer replaces as "Zusammenfassung_1001_3_2024.txt"; read as input it
-// would feed its own lines back and grow by duplicates every run.
-bool is_own_output(std::string_view name, bool names_ignore_case) {
-  return starts_with_name(name, OWN_OUTPUT_PREFIX, names_ignore_case);
+// In any letter case on every platform: on a folder that ignores case
+// (Windows, and exFAT, FAT or SMB mounted on Linux alike)
+// "zusammenfassung_1001_3_2024.txt" is the very file the writer replaces as
+// "Zusammenfassung_1001_3_2024.txt"; read as input it would feed its own
+// lines back and grow by duplicates every run, or be refused as the same file
+// as its own summary. One rule is also what a clerk can be told whatever
+// folder the exports lie in.
+bool is_own_output(std::string_view name) {
+  return case_fold::starts_with_ignoring_case(name, OWN_OUTPUT_PREFIX);
 }
 
-bool is_log_file_name(std::string_view name, bool names_ignore_case) {
-  return name.size() == log::LOG_FILE_NAME.size() &&
-         starts_with_name(name, log::LOG_FILE_NAME, names_ignore_case);
+bool is_log_file_name(std::string_view name) {
+  return case_fold::equal_ignoring_case(name, log::LOG_FILE_NAME);
 }
 
 std::expected<std::string, IoError> InputFile::read() {
@@ -60,6 +53,8 @@ std::optional<InputFile> FilteredWalk::next() {
       continue;
     }
     platform::DirEntry& entry = **result;
+    // The writer's evidence of which spellings the start folder holds.
+    if (entry.level == 0) m_files.add_listed_name(entry.native);
     m_folders.resize(entry.level + 1);
     if (entry.type == platform::DirEntry::Type::Directory) {
       m_folders.push_back(m_files.add_place(m_folders[entry.level], entry.native));

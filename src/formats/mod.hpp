@@ -104,7 +104,8 @@ concept FormatConverter = Internal<Converter> && requires(Converter& converter) 
 // (skipped_directory_message) and is passed over. Every input listed is
 // remembered in `files`; one that is a file opened before under another name
 // (a second hard link, a folder moved into a part not yet walked) is handed
-// out with that as its error, so that no file is read twice.
+// out with that as its error, so that no file is read twice. The names of
+// the root's own entries, of any type, are remembered there too.
 class FilteredWalk {
  public:
   FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files);
@@ -125,14 +126,11 @@ class FilteredWalk {
 FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings, RunFiles& files);
 
 // Whether `name` is one of the tool's own summaries by its prefix
-// "Zusammenfassung": in any letter case where file names ignore case.
-bool is_own_output(std::string_view name,
-                   bool names_ignore_case = platform::FILE_NAMES_IGNORE_CASE);
+// "Zusammenfassung", in any letter case (see case_fold).
+bool is_own_output(std::string_view name);
 
-// Whether `name` is the log file's name, in any letter case where file names
-// ignore case.
-bool is_log_file_name(std::string_view name,
-                      bool names_ignore_case = platform::FILE_NAMES_IGNORE_CASE);
+// Whether `name` is the log file's name, in any letter case.
+bool is_log_file_name(std::string_view name);
 
 // The extension of `name` (the part after its last "."); none for a name
 // without a dot or whose only dot is its first character.

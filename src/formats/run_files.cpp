@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "case_fold.hpp"
+
 namespace converter::formats {
 
 RunFiles::RunFiles(platform::Path root) {
@@ -37,6 +39,29 @@ void RunFiles::add_log_file(const platform::FileId& id, std::string name) {
 
 void RunFiles::add_summary(const platform::FileId& id, std::string name) {
   if (id.known) m_files.try_emplace(id, Known{Known::Kind::Summary, ROOT, std::move(name)});
+}
+
+void RunFiles::add_listed_name(const platform::Path& name) {
+  m_listed_names.insert(name.native());
+}
+
+bool RunFiles::listed(const std::string& name) const {
+  return m_listed_names.contains(platform::path_from_utf8(name).native());
+}
+
+void RunFiles::add_summary_name(const std::string& name, bool created) {
+  m_summaries_by_fold.try_emplace(case_fold::fold(name),
+                                  SummaryName{name, created || listed(name)});
+}
+
+std::optional<std::string> RunFiles::other_spelling_of(const std::string& name) const {
+  const auto found = m_summaries_by_fold.find(case_fold::fold(name));
+  if (found == m_summaries_by_fold.end() || found->second.name == name) return std::nullopt;
+  // Two spellings that the folder took each for its own name, listed or
+  // created new, are two files: a folder that ignores case would have
+  // listed one of them only, and refused to create the other.
+  if (found->second.own && listed(name)) return std::nullopt;
+  return found->second.name + ", written earlier in this run";
 }
 
 std::optional<std::string> RunFiles::owner_of(const platform::FileId& id) const {

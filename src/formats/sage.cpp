@@ -249,11 +249,20 @@ std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::
   // ext4 the cut would also make its close wait for the disk, and a new
   // file may get the number of an input deleted during the run.
   if (auto created = platform::OutputFile::create_new(path)) {
+    m_run_files.add_summary_name(name, true);
     const platform::FileId id = created->id().value_or(platform::FileId{});
     return std::pair{std::move(*created), id};
   } else if (created.error().kind() != IoErrorKind::AlreadyExists) {
     return std::unexpected(std::move(created.error()));
   }
+  // Taken, on a folder that ignores case possibly by another spelling that
+  // the identity below cannot tell (exFAT, FAT and SMB through FUSE give each
+  // spelling an inode number of its own): refused before it is even opened.
+  if (const std::optional<std::string> earlier = m_run_files.other_spelling_of(name)) {
+    return std::unexpected(
+        IoError::simple(IoErrorKind::AlreadyExists, name + " is the same file as " + *earlier));
+  }
+  m_run_files.add_summary_name(name, false);
   auto file = platform::OutputFile::open_existing(path);
   if (!file && file.error().kind() == IoErrorKind::NotFound) {
     // A link that leads nowhere (or a file removed just now): created where

@@ -69,8 +69,9 @@ class Sage {
   // opened or written, with IoError; files written before it stay complete.
   // A summary name that reaches one of run_files() (an input, the log file,
   // or a summary written before it: a link, or a name that differs in case
-  // only on a file system that ignores case) is such a file too: it is left
-  // untouched, and the IoError is AlreadyExists, naming the other file. A
+  // only on a folder that ignores case, also one that gives each spelling an
+  // identity of its own) is such a file too: it is left untouched, and the
+  // IoError is AlreadyExists, naming the other file. A
   // summary that does not exist yet is created as a new file; only an
   // existing one is checked and cut. A write that fails leaves whole lines.
   FormatResult write_files();

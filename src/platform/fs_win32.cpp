@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "case_fold.hpp"
 #include "display_name.hpp"
 #include "platform/file_id_win32.hpp"
 #include "platform/fs.hpp"
@@ -168,8 +169,18 @@ FileId system_id(HANDLE handle) {
   return {.volume = older.dwVolumeSerialNumber, .index = index, .known = true};
 }
 
-// The normalized final path of `handle` (links resolved), upper-cased as the
-// file system folds names; empty when the system cannot tell it.
+// `name` with every UTF-16 unit upper-cased as the file system folds names
+// (see case_fold): by the tool's own table, so that no call into user32
+// (CharUpperBuffW) loads it into every run.
+std::wstring upper_cased(std::wstring name) {
+  for (wchar_t& unit : name) {
+    unit = static_cast<wchar_t>(case_fold::upper(static_cast<char16_t>(unit)));
+  }
+  return name;
+}
+
+// The normalized final path of `handle` (links resolved), folded; empty when
+// the system cannot tell it.
 std::wstring folded_final_path(HANDLE handle) {
   if (g_file_id_query.load(std::memory_order_relaxed) == FileIdQuery::FailWithFinalPath) return {};
   std::wstring name(MAX_PATH, L'\0');
@@ -184,13 +195,7 @@ std::wstring folded_final_path(HANDLE handle) {
     }
     name.resize(n);  // too small: n is the size needed, the final L'\0' included
   }
-  const int size = static_cast<int>(name.size());
-  std::wstring upper(name.size(), L'\0');
-  if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), size, upper.data(), size,
-                      nullptr, nullptr, 0) != size) {
-    return {};
-  }
-  return upper;
+  return upper_cased(std::move(name));
 }
 
 // Two independent 64-bit FNV-1a hashes of the UTF-16 units: 128 bits, so that
@@ -430,14 +435,11 @@ std::wstring folder_lock_name(const Path& folder) {
   const std::wstring name = system_name(folder);
   ScopedHandle handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  std::wstring folded = handle.valid() ? folded_final_path(handle.get()) : std::wstring();
-  if (folded.empty()) {
-    folded = name;
-    ::CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
-  }
+  std::wstring lock_path = handle.valid() ? folded_final_path(handle.get()) : std::wstring();
+  if (lock_path.empty()) lock_path = upper_cased(name);
   // Mutex names may not hold a backslash and are at most MAX_PATH long: the
   // name's hash stands for it.
-  const FileId id = path_id(folded);
+  const FileId id = path_id(lock_path);
   wchar_t text[80];
   ::swprintf(text, 80, L"Local\\qel_converter_sage-%016llx%016llx",
              static_cast<unsigned long long>(id.index_high),

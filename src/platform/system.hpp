@@ -10,14 +10,6 @@
 
 namespace converter::platform {
 
-// Whether the file system treats names that differ only in letter case as
-// one name: true on Windows (NTFS, FAT and shares as Windows sees them).
-#ifdef _WIN32
-inline constexpr bool FILE_NAMES_IGNORE_CASE = true;
-#else
-inline constexpr bool FILE_NAMES_IGNORE_CASE = false;
-#endif
-
 // Process-wide settings every run needs before anything is opened or
 // written. On POSIX a standard stream that is closed at start is opened on
 // /dev/null, so that no file of the run takes its number, and neither a

@@ -1,6 +1,7 @@
 // The walk's filters seen from outside: only regular files whose name ends
-// in ".txt" and does not begin with "Zusammenfassung" are read; directories
-// are walked whatever their name; links are neither read nor followed.
+// in ".txt" and does not begin with "Zusammenfassung" (in any letter case)
+// are read; directories are walked whatever their name; links are neither
+// read nor followed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,6 +34,7 @@ TEST(Filters, OnlyRegularTxtFilesThatAreNotSummariesAreRead) {
       "Zusammenfassung.txt",
       "Zusammenfassung_1001_3_2024.txt",
       "sub/Zusammenfassung_old.txt",
+      "sub/ZUSAMMENFASSUNG_alt.txt",
   };
   for (std::string_view name : rejected) write_file(dir.path() / name, rejected_bytes(name));
   // Directories named like inputs or summaries are still walked.

@@ -1,6 +1,6 @@
-// The test for the tool's own summaries by name: the prefix "Zusammenfassung"
-// in any letter case where file names ignore case (Windows), exactly
-// elsewhere. Only the prefix is compared; the ending is the walk's concern.
+// The tests for the tool's own files by name: the prefix "Zusammenfassung"
+// of a summary and the log file's name, in any letter case on every
+// platform. Only the prefix is compared; the ending is the walk's concern.
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -10,35 +10,52 @@
 namespace converter::formats {
 namespace {
 
-TEST(IsOwnOutput, PrefixInBothNameModes) {
+TEST(IsOwnOutput, PrefixInAnyLetterCase) {
   struct Case {
     std::string_view name;
-    bool own_when_case_matters;
-    bool own_when_case_ignored;
+    bool own;
   };
   const Case cases[] = {
-      {"Zusammenfassung_1001_3_2024.txt", true, true},
-      {"Zusammenfassung.txt", true, true},
-      {"Zusammenfassung", true, true},
-      {"zusammenfassung_1001_3_2024.txt", false, true},
-      {"ZUSAMMENFASSUNG_1001_3_2024.txt", false, true},
-      {"ZuSaMmEnFaSsUnG_x.txt", false, true},
+      {"Zusammenfassung_1001_3_2024.txt", true},
+      {"Zusammenfassung.txt", true},
+      {"Zusammenfassung", true},
+      {"zusammenfassung_1001_3_2024.txt", true},
+      {"ZUSAMMENFASSUNG_1001_3_2024.txt", true},
+      {"ZuSaMmEnFaSsUnG_x.txt", true},
+      {"Zusammenfassung Lohn März.txt", true},
       // Not the prefix: one letter short, another letter, or later in the name.
-      {"Zusammenfassun.txt", false, false},
-      {"Zusammenfasung_1001_3_2024.txt", false, false},
-      {"Alte_Zusammenfassung_1001_3_2024.txt", false, false},
-      {" Zusammenfassung.txt", false, false},
-      {"", false, false},
-      {"export.txt", false, false},
-      // Letter case is folded for ASCII only: a byte that is not a letter, or
-      // one that is not ASCII, does not match a letter of the prefix.
-      {"Zusammenfassun\xC3\xA7.txt", false, false},
-      {"Zusammenfassun\x07.txt", false, false},
+      {"Zusammenfassun.txt", false},
+      {"Zusammenfasung_1001_3_2024.txt", false},
+      {"Alte_Zusammenfassung_1001_3_2024.txt", false},
+      {" Zusammenfassung.txt", false},
+      {"", false},
+      {"export.txt", false},
+      // Letters fold to their own upper case only: ß is not "ss", ç not "g",
+      // and a byte that is not a letter matches none.
+      {"Zusammenfaßung_1001_3_2024.txt", false},
+      {"Zusammenfassun\xC3\xA7.txt", false},
+      {"Zusammenfassun\x07.txt", false},
+      {"Zusammenfassun\xFF.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(is_own_output(c.name, false), c.own_when_case_matters);
-    EXPECT_EQ(is_own_output(c.name, true), c.own_when_case_ignored);
+    EXPECT_EQ(is_own_output(c.name), c.own);
+  }
+}
+
+TEST(IsLogFileName, TheWholeNameInAnyLetterCase) {
+  struct Case {
+    std::string_view name;
+    bool log;
+  };
+  const Case cases[] = {
+      {"log.txt", true},      {"LOG.TXT", true},         {"Log.Txt", true},
+      {"log.txt.txt", false}, {"alog.txt", false},       {"log.tx", false},
+      {"log_txt", false},     {"l\xC3\xB6g.txt", false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_log_file_name(c.name), c.log);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "support/capture_sink.hpp"
 #include "support/files.hpp"
 #include "support/input_files.hpp"
+#include "support/mounts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace converter::formats::sage {
@@ -168,6 +169,80 @@ TEST(SageWriter, SummaryNameReachingAnEarlierSummaryIsRefusedAndThatOneKept) {
   const bool first_is_1001 = order[0] == "Zusammenfassung_1001_3_2024.txt";
   EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"),
             first_is_1001 ? "1001;3;2024;a\r\n" : "1002;3;2024;b\r\n");
+}
+
+// A folder that ignores case, as exFAT, FAT and SMB through FUSE show it,
+// stood in for on a folder that does not: the start folder's listing holds
+// one spelling of a name, and the other spellings, which such a folder would
+// resolve to that same file under an inode number of its own, are made after
+// the walk, so that the create finds them taken but the listing lacks them.
+// A folder that tells spellings apart lists every one of them. Which group
+// is written first is up to the group map; a refusal names that one.
+TEST(SageWriter, ASummaryNameTakenUnderAnotherSpellingIsRefusedWhereTheFolderIgnoresCase) {
+  const std::string abc = "Zusammenfassung_abc_1_2024.txt";
+  const std::string ABC = "Zusammenfassung_ABC_1_2024.txt";
+  const std::map<std::string, std::string> lines = {{abc, "abc;1;2024;1001;1;2024;x\r\n"},
+                                                    {ABC, "ABC;1;2024;1001;1;2024;y\r\n"}};
+  const std::string both = "abc;1;2024;1001;1;2024;x\nABC;1;2024;1001;1;2024;y\n";
+  const std::string old = "old\r\n";
+  enum class Folder { IgnoresCase, TellsCaseApart };
+  struct Case {
+    const char* what;
+    Folder folder;
+    std::string exports;
+    std::vector<std::string> listed;  // made before the walk
+    std::vector<std::string> hidden;  // made after it
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a fresh folder", Folder::IgnoresCase, both, {}, {abc, ABC}, true},
+      {"listed in lower case", Folder::IgnoresCase, both, {abc}, {ABC}, true},
+      {"listed in upper case", Folder::IgnoresCase, both, {ABC}, {abc}, true},
+      // lowntfs-3g with ignore_case lists every name in lower case.
+      {"an old summary listed in lower case",
+       Folder::IgnoresCase,
+       "abc;1;2024;1001;1;2024;x\n",
+       {"zusammenfassung_abc_1_2024.txt"},
+       {abc},
+       false},
+      {"both spellings old", Folder::TellsCaseApart, both, {abc, ABC}, {}, false},
+      {"one spelling old", Folder::TellsCaseApart, both, {abc}, {}, false},
+      {"a fresh folder", Folder::TellsCaseApart, both, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(
+        std::string(c.folder == Folder::IgnoresCase ? "ignoring case, " : "telling case apart, ") +
+        c.what);
+    TempDir dir;
+    // Where the folder really ignores case (Windows, wine) the spellings made
+    // after the walk are the listed file itself, and two spellings are never
+    // two files.
+    const bool one_file = test_support::folder_ignores_case(dir.path());
+    if (one_file && c.folder == Folder::TellsCaseApart) continue;
+    write_file("export.txt", c.exports);
+    for (const std::string& name : c.listed) write_file(name, old);
+    CapturedLog log;
+    Sage converter = Sage::create();
+    ASSERT_TRUE(read_files(converter));
+    for (const std::string& name : c.hidden) write_file(name, old);
+
+    const FormatResult written = converter.write_files();
+    std::vector<std::string> order;
+    for (const std::string& line : log.messages()) {
+      if (line.starts_with("Writing to file ")) order.push_back(line.substr(16));
+    }
+    ASSERT_FALSE(order.empty());
+    if (c.refused) {
+      ASSERT_EQ(order.size(), 2u);
+      EXPECT_EQ(refusal(written),
+                order[1] + " is the same file as " + order[0] + ", written earlier in this run");
+      EXPECT_EQ(read_file(order[0]), lines.at(order[0]));
+      EXPECT_EQ(read_file(order[1]), one_file ? lines.at(order[0]) : old);
+    } else {
+      EXPECT_EQ(refusal(written), "written");
+      for (const std::string& name : order) EXPECT_EQ(read_file(name), lines.at(name));
+    }
+  }
 }
 
 }  // namespace

@@ -168,6 +168,12 @@ TEST(FileIds, SummaryNamesThatDifferOnlyInCaseAreRefusedWithIdsFromThePath) {
     CapturedLog log;
     formats::sage::Sage converter = formats::sage::Sage::create();
     ASSERT_TRUE(formats::read_files(converter));
+    // Both spellings as if the start folder listed each: the writer then
+    // takes them for two names, as on a folder that tells case apart, and
+    // only the identity from the path can tell that they are one file.
+    for (const char* name : {"Zusammenfassung_abc_1_2024.txt", "Zusammenfassung_ABC_1_2024.txt"}) {
+      converter.run_files().add_listed_name(path_from_utf8(name));
+    }
     const formats::FormatResult written = converter.write_files();
     ASSERT_FALSE(written);
     const IoError* error = written.error().source();

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "case_fold.hpp"
+
 namespace test_support {
 namespace {
 
@@ -15,18 +17,10 @@ std::string utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// Whether `name` is a summary's: on Windows its prefix in any letter case,
-// since there "zusammenfassung_..." is the file the tool writes as
-// "Zusammenfassung_...".
+// Whether `name` is a summary's, by the tool's own rule: its prefix in any
+// letter case.
 bool is_summary_name(std::string_view name) {
-  constexpr std::string_view prefix = "Zusammenfassung";
-#ifdef _WIN32
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return name.size() >= prefix.size() &&
-         std::ranges::equal(name.substr(0, prefix.size()), prefix, {}, lower, lower);
-#else
-  return name.starts_with(prefix);
-#endif
+  return converter::case_fold::starts_with_ignoring_case(name, "Zusammenfassung");
 }
 
 }  // namespace
@@ -54,7 +48,9 @@ std::map<std::string, FileState> snapshot_inputs(const std::filesystem::path& ro
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
     const std::string name = utf8(it->path().filename());
-    if (is_summary_name(name) || name == "log.txt") continue;
+    if (is_summary_name(name) || converter::case_fold::equal_ignoring_case(name, "log.txt")) {
+      continue;
+    }
     std::string bytes;
     try {
       bytes = read_file(it->path());

@@ -21,8 +21,8 @@ struct FileState {
 };
 
 // Every regular file below `root` (links not followed) whose name does not
-// begin with "Zusammenfassung" (on Windows in any letter case) and is not
-// log.txt, keyed by relative path.
+// begin with "Zusammenfassung" and is not log.txt (both in any letter case,
+// as the tool takes them), keyed by relative path.
 std::map<std::string, FileState> snapshot_inputs(const std::filesystem::path& root);
 
 // Names of the summary files in `dir` (by the same prefix rule), sorted.
