@@ -9,6 +9,7 @@
 #include "formats/lines.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
+#include "shown_line.hpp"
 #include "text.hpp"
 
 namespace converter::formats::sage {
@@ -40,6 +41,17 @@ struct LineKey {
 constexpr std::size_t MAX_QUICK_CLIENT_DIGITS = 32;
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// Editors on Windows may save an export with a byte-order mark: it marks
+// the encoding, it is not part of the first client number. At the start of
+// a later line it comes from joining such files (`copy /b a.txt+b.txt`,
+// `cat`), and a run of them from joining in a file that held nothing but its
+// mark: each is dropped, so that the joined lines join their clients'
+// summaries. Elsewhere in a line it is an ordinary character, and a key
+// holding one is refused (key_is_safe_for_file_name).
+void drop_byte_order_marks(std::string_view& line_start) {
+  while (line_start.starts_with(BYTE_ORDER_MARK)) line_start.remove_prefix(BYTE_ORDER_MARK.size());
+}
 
 std::string_view between(const char* begin, const char* end) {
   return {begin, static_cast<std::size_t>(end - begin)};
@@ -187,16 +199,18 @@ std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text)
   const std::string_view stored = m_texts.emplace_back(std::move(text));
   FileFiling filing(m_groups);
   std::string_view rest = stored;
-  // Editors on Windows may save an export with a byte-order mark: it marks
-  // the encoding, it is not part of the first client number. Elsewhere in the
-  // text it is an ordinary character.
-  if (rest.starts_with(BYTE_ORDER_MARK)) rest.remove_prefix(BYTE_ORDER_MARK.size());
-  while (!rest.empty()) {
+  while (true) {
+    drop_byte_order_marks(rest);
+    if (rest.empty()) break;
     std::optional<LineKey> key = leading_digit_key(rest);
     const std::string_view line = take_line(rest);
     if (!key) key = searched_key(line);
     if (!key) {
-      FormatError invalid = FormatError::invalid_line(std::string(line));
+      // Only what the log shows is kept: the text itself, which can be a
+      // single line as large as its file, is dropped before the error is
+      // handed on.
+      ShownLine shown = shown_line(line);
+      FormatError invalid = FormatError::invalid_line(std::move(shown.text), shown.omitted_bytes);
       filing.undo();
       m_texts.pop_back();
       return std::unexpected(std::move(invalid));
