@@ -42,6 +42,10 @@ constexpr std::size_t MAX_QUICK_CLIENT_DIGITS = 32;
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
+// The longest line that the writer copies to send it with its CR LF in one
+// request; lines of real exports are a few hundred bytes.
+constexpr std::size_t MAX_COPIED_LINE = std::size_t{1} << 20;
+
 // Editors on Windows may save an export with a byte-order mark: it marks
 // the encoding, it is not part of the first client number. At the start of
 // a later line it comes from joining such files (`copy /b a.txt+b.txt`,
@@ -305,21 +309,30 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   std::string buffer;
   std::uint64_t whole_lines = 0;  // bytes of the lines written in full
   for (std::string_view line : lines) {
-    // Each line reaches the system as one write request of its own. The
-    // buffer is sized once for the line and its CR LF: growing it by
-    // appending could reserve up to twice a huge line's size on top.
-    buffer.clear();
-    buffer.reserve(line.size() + 2);
-    buffer.append(line);
-    buffer.append("\r\n");
-    if (auto result = file.write_all(buffer); !result) {
+    // Each line reaches the system as one write request of its own, copied
+    // with its CR LF into a buffer sized once for it. A longer line goes as
+    // itself and then its CR LF: a copy would double the memory of a file
+    // that is one huge line (2.0 against 1.0 times the size of a 200 MB
+    // line, peak resident memory).
+    std::expected<void, IoError> result;
+    if (line.size() <= MAX_COPIED_LINE) {
+      buffer.clear();
+      buffer.reserve(line.size() + 2);
+      buffer.append(line);
+      buffer.append("\r\n");
+      result = file.write_all(buffer);
+    } else {
+      result = file.write_all(line);
+      if (result) result = file.write_all("\r\n");
+    }
+    if (!result) {
       // A line cut short could read as another line (an amount cut inside
-      // reads as a smaller amount): the file keeps whole lines only. Best
-      // effort: the failure reported is the write's.
+      // reads as a smaller amount): the file keeps whole lines only, each
+      // with its line end. Best effort: the failure reported is the write's.
       (void)file.truncate(whole_lines);
       return failed(std::move(result.error()));
     }
-    whole_lines += buffer.size();
+    whole_lines += line.size() + 2;
   }
   // A failed close can mean lost data (NFS reports a write the server could
   // not make only there): not a success, and the entries are not reported
