@@ -1,15 +1,18 @@
 # Turns the benchmark's measurements (size MB or levels, input bytes,
 # program, run, wall, user, sys, peak RSS in KiB, layout "tree", "one" or
-# "deep", kind "first" or "rerun", exit status, and for the deep chain the
-# lines found; tab-separated) into Markdown tables with medians and each
-# figure's ratio to the floor (on the deep chain: to find), then checks the
-# targets: on the largest tree for the first run and the rerun, memory on
-# every one-file corpus, memory, time and completion on the deep chain.
+# "deep" or "rejected", kind "first" or "rerun", exit status, and for the
+# deep chain the lines found, for the rejected line the tool's log size in
+# bytes; tab-separated) into Markdown tables with medians and each figure's
+# ratio to the floor (on the deep chain: to find), then checks the targets:
+# on the largest tree for the first run and the rerun, memory on every
+# one-file corpus and on the rejected line, memory, time and completion on
+# the deep chain.
 # Needs gawk (asort). -v fs_type=... names the file system of the folders.
 BEGIN { FS = "\t" }
 
 {
   if ($9 == "deep") corpus = "deep chain, " $1 " folders"
+  else if ($9 == "rejected") corpus = $1 " MB, one line without a header"
   else corpus = $1 " MB" ($9 == "one" ? ", one file" : "") ($10 == "rerun" ? ", rerun" : "")
   key = corpus SUBSEP $3
   n = ++runs[key]
@@ -85,6 +88,18 @@ function check_deep(c,    key, n, i, failed, short, levels, tw, fw, tr, how) {
   tw = med[c, "tool", "wall"]; fw = med[c, "find", "wall"]
   printf "- tool wall time / find: %.2f, %.3f s against %.3f s (at most 3): %s\n", tw / fw, tw, fw, \
     verdict(tw <= 3 * fw)
+}
+
+# On one line without a header, which the tool rejects: peak memory at most
+# 1.5 times the file (the text once, nothing copied from it), and the size of
+# the log that names the line.
+function check_rejected(c,    key, tr) {
+  key = c SUBSEP "tool"
+  printf "Targets on the %s (%d runs each, medians):\n\n", c, runs[key]
+  tr = med[c, "tool", "rss"] * 1024
+  printf "- tool peak memory / input size: %.2f (at most 1.5): %s\n", tr / input[c], \
+    verdict(tr <= 1.5 * input[c])
+  printf "- log.txt: %d bytes, the line shown cut (for information)\n", extra[key, runs[key]]
 }
 
 function summarize(c, p,    key, n) {
@@ -170,6 +185,11 @@ END {
     if (layout[corpora[s]] != "one") continue
     print ""
     check_targets(corpora[s], 0)
+  }
+  for (s = 1; s <= corpus_count; s++) {
+    if (layout[corpora[s]] != "rejected") continue
+    print ""
+    check_rejected(corpora[s])
   }
   for (s = 1; s <= corpus_count; s++) {
     if (layout[corpora[s]] != "deep") continue

@@ -12,7 +12,11 @@
 #
 # One more corpus holds a single export of BENCH_SINGLE MB (1000; 0 skips it),
 # run BENCH_SINGLE_RUNS times (3) by the tool, the floor and cat only: it
-# shows the peak memory of one huge file.
+# shows the peak memory of one huge file. Another holds one file of
+# BENCH_REJECTED MB (200; 0 skips it) of NUL bytes, one line without a
+# header as a crash leaves it, which the tool rejects; run
+# BENCH_REJECTED_RUNS times (3) by the tool and cat: the peak memory of a
+# rejected line, and the size of the log that names it.
 #
 # Settings (environment): BENCH_RUNS (5), BENCH_SIZES ("50 200", in MB),
 # BENCH_SEED (1), BENCH_TMPDIR (where the folders go; by default a new
@@ -31,6 +35,8 @@ sizes="${BENCH_SIZES:-50 200}"
 seed="${BENCH_SEED:-1}"
 single="${BENCH_SINGLE:-1000}"
 single_runs="${BENCH_SINGLE_RUNS:-3}"
+rejected="${BENCH_REJECTED:-200}"
+rejected_runs="${BENCH_REJECTED_RUNS:-3}"
 settle="${BENCH_SETTLE:-0.5}"
 deep="${BENCH_DEEP:-16000}"
 deep_runs="${BENCH_DEEP_RUNS:-3}"
@@ -171,6 +177,40 @@ measure_corpus() { # size_mb layout(tree|one) runs rerun(0|1) programs...
   rm -rf "$corpus" "$work"/manifest-* "$work"/saved-*
 }
 
+# One file of `size` MB of NUL bytes: valid UTF-8, one line, no header. The
+# tool skips it, writes no summary and names the line in a log line of its
+# own; the log's size is recorded with each of its runs.
+measure_rejected() { # size_mb runs
+  local size="$1" count="$2" corpus="$work/corpus"
+  echo "generating one line of $size MB without a header ..." >&2
+  mkdir -p "$corpus"
+  head -c "$((size * 1000000))" /dev/zero >"$corpus/crash.txt"
+  local input_bytes=$((size * 1000000))
+  sync
+  cat "$corpus/crash.txt" >/dev/null # warm the page cache
+  for run in $(seq 1 "$count"); do
+    for program in tool cat; do
+      local wall user sys rss status extra=-
+      read -r wall user sys rss status < <(run_once "$program" "$corpus" first)
+      if [ "$status" != 0 ]; then
+        echo "$program failed with status $status on the rejected line of $size MB" >&2
+        exit 1
+      fi
+      if [ "$program" = tool ]; then
+        if [ -n "$(find "$work/run" -maxdepth 1 -name 'Zusammenfassung_*')" ]; then
+          echo "the tool wrote a summary for the rejected line of $size MB" >&2
+          exit 1
+        fi
+        extra="$(stat -c %s "$work/run/log.txt")"
+      fi
+      record "$size" "$input_bytes" "$program" "$run" "$wall" "$user" "$sys" "$rss" rejected \
+        first "$status" "$extra"
+      echo "  rejected line of $size MB run $run $program: ${wall}s, $((rss / 1024)) MiB" >&2
+    done
+  done
+  rm -rf "$corpus" "$work/run"
+}
+
 # The deep chain is built once and only read: between runs the tool's
 # summaries and log go from its top folder, nothing else changes. The tool may
 # fail here (status, timeout, memory): that is recorded and reported as a
@@ -214,6 +254,9 @@ for size in $sizes; do
 done
 if [ "$single" != 0 ]; then
   measure_corpus "$single" one "$single_runs" 0 tool floor cat
+fi
+if [ "$rejected" != 0 ]; then
+  measure_rejected "$rejected" "$rejected_runs"
 fi
 if [ "$deep" != 0 ]; then
   measure_deep "$deep" "$deep_runs"

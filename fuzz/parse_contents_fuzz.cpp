@@ -1,6 +1,7 @@
 // Fuzzes the Sage parser's core on texts split at NUL bytes, fed one after
 // the other to one converter: on success every line is filed in order and
-// counted; on failure the first bad line is named and nothing changes.
+// counted; on failure the first bad line is named as the log shows it and
+// nothing changes.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -41,17 +42,19 @@ std::optional<std::string> first_bad_line(const std::vector<std::string>& lines)
 }
 
 void parse_one(sage::Sage& converter, Model& model, std::string_view text) {
-  // A byte-order mark that opens the text is no part of its first line.
-  std::string_view body = text;
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  const std::vector<std::string> lines = split_lines(body);
+  // Byte-order marks that open a line are no part of it.
+  const std::vector<std::string> lines = split_export_lines(text);
   const std::optional<std::string> bad = first_bad_line(lines);
   auto filed = converter.parse_contents(std::string(text));
   if (bad) {
     check(!filed, "a text with a bad line was accepted");
     check(filed.error().kind() == converter::formats::FormatError::Kind::InvalidLine,
           "the error is not InvalidLine");
-    check(filed.error().text() == *bad, "the error names another line");
+    const Shown shown = shown_line(*bad);
+    check(filed.error().text() == shown.text,
+          "the error names another line, or shows it otherwise");
+    check(filed.error().omitted_bytes() == shown.omitted_bytes,
+          "the error counts other bytes left out");
   } else {
     check(filed.has_value(), "a text of good lines was refused");
     check(*filed == lines.size(), "the count differs from the number of lines");

@@ -47,6 +47,31 @@ inline std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
+// The lines of an export, as the parser files them: split_lines, except
+// that a byte-order mark met where a line begins (the start of the text, or
+// right after an LF; again and again) is dropped, not kept in the line.
+inline std::vector<std::string> split_export_lines(std::string_view text) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  std::vector<std::string> lines;
+  std::string current;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (current.empty() && text.substr(i, mark.size()) == mark) {
+      i += mark.size() - 1;
+      continue;
+    }
+    const char c = text[i];
+    if (c != '\n') {
+      current += c;
+      continue;
+    }
+    if (!current.empty() && current.back() == '\r') current.pop_back();
+    lines.push_back(current);
+    current.clear();
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
 // Every ";"-separated field of `line`, empty ones included.
 inline std::vector<std::string> split_fields(std::string_view line) {
   std::vector<std::string> fields(1);
@@ -92,23 +117,6 @@ inline bool contains_header(std::string_view text) {
     if (header_matches_at(text, start)) return true;
   }
   return false;
-}
-
-// A key member may not hold a control character (C0, DEL, or a C1 control
-// U+0080 to U+009F as UTF-8 writes it) or any of these, which would leave the
-// directory, be refused by Windows, or blur the "_" joins.
-inline bool member_is_safe(std::string_view member) {
-  constexpr std::string_view forbidden = "/\\:*?\"<>|_";
-  for (std::size_t i = 0; i < member.size(); ++i) {
-    const auto c = static_cast<unsigned char>(member[i]);
-    if (c < 0x20 || c == 0x7F) return false;
-    if (forbidden.find(member[i]) != std::string_view::npos) return false;
-    if (c == 0xC2 && i + 1 < member.size()) {
-      const auto next = static_cast<unsigned char>(member[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return false;
-    }
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -219,6 +227,51 @@ inline std::string encode(std::uint32_t cp) {
 
 inline bool is_control(std::uint32_t cp) {
   return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// A key member may not hold any of these, which would leave the directory,
+// be refused by Windows, or blur the "_" joins; nor a character that a file
+// name would not show: a control character, or an invisible format
+// character (U+00AD, U+200B to U+200F, U+202A to U+202E, U+2060 to U+2064,
+// U+FEFF). Bytes that are no whole character are none of these.
+inline bool member_is_safe(std::string_view member) {
+  constexpr std::string_view forbidden = "/\\:*?\"<>|_";
+  for (const Char& c : decode_all(member)) {
+    if (!c.valid) continue;
+    const std::uint32_t cp = c.code_point;
+    if (cp < 0x80 && forbidden.find(static_cast<char>(cp)) != std::string_view::npos) return false;
+    if (is_control(cp) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+        (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A rejected line as the log shows it: its first 1000 characters (a maximal
+// invalid part counts as one), each control character or invalid part as
+// U+FFFD, then "…" and the count of the bytes behind them when there is
+// more.
+struct Shown {
+  std::string text;
+  std::uint64_t omitted_bytes = 0;
+};
+
+inline Shown shown_line(std::string_view line) {
+  const std::vector<Char> chars = decode_all(line);
+  Shown shown;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < chars.size() && i < 1000; ++i) {
+    const Char& c = chars[i];
+    shown.text += c.valid && !is_control(c.code_point) ? std::string(line.substr(at, c.length))
+                                                       : std::string("\xEF\xBF\xBD");
+    at += c.length;
+  }
+  if (chars.size() > 1000) {
+    shown.text += "\xE2\x80\xA6";
+    shown.omitted_bytes = line.size() - at;
+  }
+  return shown;
 }
 
 enum class ByteEscapes { allowed, refused };

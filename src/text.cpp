@@ -33,7 +33,7 @@ bool is_continuation(unsigned char byte) {
 }
 
 bool is_printable(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (is_control(c)) return false;
   if (c == 0xAD) return false;                   // soft hyphen
   if (c >= 0x200B && c <= 0x200F) return false;  // zero-width and direction marks
   if (c >= 0x2028 && c <= 0x202E) return false;  // line separators, embeddings

@@ -21,6 +21,12 @@ struct Utf8Sequence {
 // every converter that replaces it by U+FFFD replaces exactly the same bytes.
 Utf8Sequence decode_utf8(std::string_view bytes, std::size_t at);
 
+// True for the control characters, U+0000 to U+001F and U+007F to U+009F,
+// which the log shows as U+FFFD.
+constexpr bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);

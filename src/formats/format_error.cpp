@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shown_line.hpp"
 #include "text.hpp"
 
 namespace converter::formats {
@@ -9,8 +10,10 @@ namespace converter::formats {
 FormatError FormatError::invalid_header(std::string header) {
   return {Kind::InvalidHeader, std::move(header)};
 }
-FormatError FormatError::invalid_line(std::string line) {
-  return {Kind::InvalidLine, std::move(line)};
+FormatError FormatError::invalid_line(std::string line, std::uint64_t omitted_bytes) {
+  FormatError error{Kind::InvalidLine, std::move(line)};
+  error.m_omitted_bytes = omitted_bytes;
+  return error;
 }
 FormatError FormatError::empty_file() {
   return {Kind::EmptyFile, std::monostate{}};
@@ -70,7 +73,9 @@ std::string FormatError::display() const {
       return "Header is invalid; it must be of the format "
              "Beraternummer;Mandantennummer;Abrechnungszeitraum (Example: 123;048274;11/2023)";
     case Kind::InvalidLine:
-      return std::string("Line is not valid: ").append(text());
+      return std::string("Line is not valid: ")
+          .append(text())
+          .append(omitted_bytes_note(m_omitted_bytes));
     case Kind::EmptyFile:
       return "File is empty";
     case Kind::IoError:

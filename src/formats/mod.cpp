@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "case_fold.hpp"
+#include "shown_line.hpp"
 
 namespace converter::formats {
 namespace {
@@ -108,7 +109,8 @@ std::string skipped_file_message(const FormatError& error) {
     case Kind::InvalidHeader:
       return prefix + "Header is invalid \"" + error.text() + "\"";
     case Kind::InvalidLine:
-      return prefix + "Line is invalid \"" + error.text() + "\"";
+      return prefix + "Line is invalid \"" + error.text() + "\"" +
+             omitted_bytes_note(error.omitted_bytes());
     case Kind::IoError:
       return prefix + error.source()->debug();
     case Kind::SectionNotFound:

@@ -9,6 +9,7 @@
 #include "formats/lines.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
+#include "shown_line.hpp"
 #include "text.hpp"
 
 namespace converter::formats::sage {
@@ -40,6 +41,21 @@ struct LineKey {
 constexpr std::size_t MAX_QUICK_CLIENT_DIGITS = 32;
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// The longest line that the writer copies to send it with its CR LF in one
+// request; lines of real exports are a few hundred bytes.
+constexpr std::size_t MAX_COPIED_LINE = std::size_t{1} << 20;
+
+// Editors on Windows may save an export with a byte-order mark: it marks
+// the encoding, it is not part of the first client number. At the start of
+// a later line it comes from joining such files (`copy /b a.txt+b.txt`,
+// `cat`), and a run of them from joining in a file that held nothing but its
+// mark: each is dropped, so that the joined lines join their clients'
+// summaries. Elsewhere in a line it is an ordinary character, and a key
+// holding one is refused (key_is_safe_for_file_name).
+void drop_byte_order_marks(std::string_view& line_start) {
+  while (line_start.starts_with(BYTE_ORDER_MARK)) line_start.remove_prefix(BYTE_ORDER_MARK.size());
+}
 
 std::string_view between(const char* begin, const char* end) {
   return {begin, static_cast<std::size_t>(end - begin)};
@@ -187,16 +203,18 @@ std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text)
   const std::string_view stored = m_texts.emplace_back(std::move(text));
   FileFiling filing(m_groups);
   std::string_view rest = stored;
-  // Editors on Windows may save an export with a byte-order mark: it marks
-  // the encoding, it is not part of the first client number. Elsewhere in the
-  // text it is an ordinary character.
-  if (rest.starts_with(BYTE_ORDER_MARK)) rest.remove_prefix(BYTE_ORDER_MARK.size());
-  while (!rest.empty()) {
+  while (true) {
+    drop_byte_order_marks(rest);
+    if (rest.empty()) break;
     std::optional<LineKey> key = leading_digit_key(rest);
     const std::string_view line = take_line(rest);
     if (!key) key = searched_key(line);
     if (!key) {
-      FormatError invalid = FormatError::invalid_line(std::string(line));
+      // Only what the log shows is kept: the text itself, which can be a
+      // single line as large as its file, is dropped before the error is
+      // handed on.
+      ShownLine shown = shown_line(line);
+      FormatError invalid = FormatError::invalid_line(std::move(shown.text), shown.omitted_bytes);
       filing.undo();
       m_texts.pop_back();
       return std::unexpected(std::move(invalid));
@@ -300,21 +318,30 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   std::string buffer;
   std::uint64_t whole_lines = 0;  // bytes of the lines written in full
   for (std::string_view line : lines) {
-    // Each line reaches the system as one write request of its own. The
-    // buffer is sized once for the line and its CR LF: growing it by
-    // appending could reserve up to twice a huge line's size on top.
-    buffer.clear();
-    buffer.reserve(line.size() + 2);
-    buffer.append(line);
-    buffer.append("\r\n");
-    if (auto result = file.write_all(buffer); !result) {
+    // Each line reaches the system as one write request of its own, copied
+    // with its CR LF into a buffer sized once for it. A longer line goes as
+    // itself and then its CR LF: a copy would double the memory of a file
+    // that is one huge line (2.0 against 1.0 times the size of a 200 MB
+    // line, peak resident memory).
+    std::expected<void, IoError> result;
+    if (line.size() <= MAX_COPIED_LINE) {
+      buffer.clear();
+      buffer.reserve(line.size() + 2);
+      buffer.append(line);
+      buffer.append("\r\n");
+      result = file.write_all(buffer);
+    } else {
+      result = file.write_all(line);
+      if (result) result = file.write_all("\r\n");
+    }
+    if (!result) {
       // A line cut short could read as another line (an amount cut inside
-      // reads as a smaller amount): the file keeps whole lines only. Best
-      // effort: the failure reported is the write's.
+      // reads as a smaller amount): the file keeps whole lines only, each
+      // with its line end. Best effort: the failure reported is the write's.
       (void)file.truncate(whole_lines);
       return failed(std::move(result.error()));
     }
-    whole_lines += buffer.size();
+    whole_lines += line.size() + 2;
   }
   // A failed close can mean lost data (NFS reports a write the server could
   // not make only there): not a success, and the entries are not reported

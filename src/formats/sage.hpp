@@ -51,8 +51,10 @@ class Sage {
 
   // Files every line of `text` under its EntryHeader, in order, but only if
   // every line contains the header pattern and has a key that is safe in a
-  // file name; otherwise returns InvalidLine with the first failing line and
-  // leaves the groups unchanged. Returns the number of lines filed.
+  // file name; otherwise returns InvalidLine with the first failing line as
+  // the log shows it (shown_line) and leaves the groups unchanged. Byte-order
+  // marks that open a line are no part of it. Returns the number of lines
+  // filed.
   std::expected<std::uint32_t, FormatError> parse_contents(std::string text);
 
   // The walk over the inputs below `root`, which remembers each one in

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "error.hpp"
+#include "text.hpp"
 
 namespace converter::formats::sage {
 namespace {
@@ -17,24 +18,31 @@ constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 // joins the members in the name).
 constexpr std::string_view UNSAFE_IN_NAME = "/\\:*?\"<>|_";
 
-// Control characters are invisible in a file name, so that a summary would
-// look like another key's: those below U+0020, DEL (U+007F) and the C1
-// controls U+0080 to U+009F, which UTF-8 writes as C2 80 to C2 9F.
-constexpr unsigned char C1_LEAD = 0xC2;
-constexpr unsigned char C1_LAST_CONTINUATION = 0x9F;
+// Characters that a file name would not show, so that a summary would look
+// like another key's: the control characters (below U+0020, DEL U+007F and
+// the C1 controls U+0080 to U+009F) and the invisible format characters: the
+// soft hyphen, zero-width characters and direction marks, direction
+// embeddings and overrides, invisible operators and the zero-width no-break
+// space (the byte-order mark; one that opens a line is dropped before this).
+bool is_invisible_in_name(char32_t c) {
+  return text::is_control(c) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
+}
 
 // What a byte of a member is. A table, because the check runs on the key of
 // every line that takes the general path: with it the check runs 74% fewer
 // instructions than with comparisons and a search of UNSAFE_IN_NAME (28
 // against 105 million, parse_contents 172 against 249 million; callgrind, a
-// 20 MB corpus whose lines all took the general path).
-enum class ByteKind : unsigned char { safe, unsafe, c1_lead };
+// 20 MB corpus whose lines all took the general path). Every invisible
+// character above U+007F begins with C2 (U+0080 to U+00BF), E2 (U+2000 to
+// U+2FFF) or EF (U+F000 to U+FFFF): only there is a sequence decoded.
+enum class ByteKind : unsigned char { safe, unsafe, invisible_lead };
 constexpr std::array<ByteKind, 256> BYTE_KINDS = [] {
   std::array<ByteKind, 256> table{};
   for (std::size_t c = 0; c < 0x20; ++c) table[c] = ByteKind::unsafe;
   table[0x7F] = ByteKind::unsafe;
   for (char c : UNSAFE_IN_NAME) table[static_cast<unsigned char>(c)] = ByteKind::unsafe;
-  table[C1_LEAD] = ByteKind::c1_lead;
+  for (unsigned char lead : {0xC2, 0xE2, 0xEF}) table[lead] = ByteKind::invisible_lead;
   return table;
 }();
 
@@ -45,13 +53,12 @@ bool member_is_safe(std::string_view member) {
         break;
       case ByteKind::unsafe:
         return false;
-      case ByteKind::c1_lead:
-        // C2 A0 to C2 BF (no-break space, "§", "°", ...) are printable.
-        if (at + 1 < member.size()) {
-          const auto next = static_cast<unsigned char>(member[at + 1]);
-          if (next >= 0x80 && next <= C1_LAST_CONTINUATION) return false;
-        }
+      case ByteKind::invisible_lead: {
+        // Most of what starts there is printable: "§", "°", "€", "„", "–".
+        const text::Utf8Sequence sequence = text::decode_utf8(member, at);
+        if (sequence.valid && is_invisible_in_name(sequence.code_point)) return false;
         break;
+      }
     }
   }
   return true;

@@ -86,9 +86,10 @@ inline constexpr LazyHeaderPattern VALIDATE_HEADER_REGEX{};
 
 // False when a key member could change where its summary file goes or
 // collide with another key's file, or pass for another key's: a "/", "\",
-// ":", "*", "?", '"', "<", ">", "|", "_" or control character (below U+0020,
-// or U+007F to U+009F) in a member, or a summary file name longer than 255
-// bytes.
+// ":", "*", "?", '"', "<", ">", "|", "_", a control character (below U+0020,
+// or U+007F to U+009F) or an invisible format character (U+00AD, U+200B to
+// U+200F, U+202A to U+202E, U+2060 to U+2064, U+FEFF) in a member, or a
+// summary file name longer than 255 bytes.
 bool key_is_safe_for_file_name(const EntryHeaderView& key);
 
 // "Zusammenfassung_<client>_<month>_<year>.<extension>"

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 // leaked its first line would raise that group's count above 1.
 constexpr std::string_view GOOD_LINE = "1001;3;2024;good";
 
+const std::string FFFD = "\xEF\xBF\xBD";
+const std::string ELLIPSIS = "\xE2\x80\xA6";
+
 TEST(ParserFailures, EachRefusedFileGetsItsWarningAndAddsNothing) {
   struct Case {
     std::string file;
@@ -72,6 +75,9 @@ TEST(ParserFailures, KeysUnfitForAFileNameRefuseTheFile) {
   struct Case {
     std::string file;
     std::string client, month, year;
+    // The key as the log line shows it, where that is not the key itself:
+    // with U+FFFD for each control character.
+    std::string shown_key = {};
   };
   const std::vector<Case> cases = {
       {"slash.txt", "a/1001", "3", "2024"},
@@ -90,26 +96,50 @@ TEST(ParserFailures, KeysUnfitForAFileNameRefuseTheFile) {
        std::string("10\0"
                    "01",
                    5),
-       "3", "2024"},
+       "3", "2024", "10" + FFFD + "01;3;2024"},
       {"soh.txt", "1001",
        "\x01"
        "3",
-       "2024"},
-      {"tab.txt", "1001", "3", "2024\t"},
-      {"unit_separator.txt", "1001\x1F", "3", "2024"},
+       "2024", "1001;" + FFFD + "3;2024"},
+      {"tab.txt", "1001", "3", "2024\t", "1001;3;2024" + FFFD},
+      {"unit_separator.txt", "1001\x1F", "3", "2024", "1001" + FFFD + ";3;2024"},
       // Invisible in a name: the summary would look like 1001's or 2002's.
       {"del.txt",
        "10\x7F"
        "01",
-       "3", "2024"},
+       "3", "2024", "10" + FFFD + "01;3;2024"},
       {"c1_control.txt",
        "20\xC2\x85"
        "02",
-       "3", "2024"},
+       "3", "2024", "20" + FFFD + "02;3;2024"},
       {"c1_control_in_month.txt", "1001",
        "\xC2\x9F"
        "3",
+       "2024", "1001;" + FFFD + "3;2024"},
+      // Invisible format characters, one of each kind and the ends of each
+      // range: the log line shows them as they are.
+      {"soft_hyphen.txt",
+       "10\xC2\xAD"
+       "01",
+       "3", "2024"},
+      {"zero_width_space.txt", "1001\xE2\x80\x8B", "3", "2024"},
+      {"right_to_left_mark.txt", "1001",
+       "\xE2\x80\x8F"
+       "3",
        "2024"},
+      {"left_to_right_embedding.txt",
+       "\xE2\x80\xAA"
+       "1001",
+       "3", "2024"},
+      {"right_to_left_override.txt", "1001", "3",
+       "20\xE2\x80\xAE"
+       "24"},
+      {"word_joiner.txt", "1001", "3\xE2\x81\xA0", "2024"},
+      {"invisible_plus.txt", "1001", "3", "2024\xE2\x81\xA4"},
+      {"byte_order_mark_in_key.txt",
+       "10\xEF\xBB\xBF"
+       "01",
+       "3", "2024"},
       // "Zusammenfassung_" + 229 + "_3_2024.txt" is 256 bytes.
       {"name_too_long.txt", std::string(229, '7'), "3", "2024"},
   };
@@ -128,9 +158,10 @@ TEST(ParserFailures, KeysUnfitForAFileNameRefuseTheFile) {
       .written = {written_block("Zusammenfassung_" + longest_client + "_3_2024.txt", 1)}};
   for (const Case& c : cases) {
     // The line pattern is met by the fields behind the key in every case.
-    const std::string line = c.client + ";" + c.month + ";" + c.year + ";1001;3;2024;x";
-    write_file(work / c.file, line + "\r\n");
-    expected.files.push_back(invalid_line_block(c.file, line));
+    const std::string key = c.client + ";" + c.month + ";" + c.year;
+    write_file(work / c.file, key + ";1001;3;2024;x\r\n");
+    expected.files.push_back(
+        invalid_line_block(c.file, (c.shown_key.empty() ? key : c.shown_key) + ";1001;3;2024;x"));
   }
 
   const SageRun run = run_checked(work);
@@ -144,6 +175,65 @@ TEST(ParserFailures, KeysUnfitForAFileNameRefuseTheFile) {
   std::vector<fs::path> beside_work;
   for (const auto& entry : fs::directory_iterator(dir.path())) beside_work.push_back(entry.path());
   EXPECT_EQ(beside_work, std::vector<fs::path>{work});
+}
+
+// A rejected line is named in one log line, on the console and in log.txt:
+// cut after its first 1000 characters with the count of the bytes left out,
+// and with its control characters shown as U+FFFD, so that it can neither
+// fill the disk and the console nor move the console's cursor.
+TEST(ParserFailures, RejectedLinesAreShownCutAndWithoutControlCharacters) {
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::string shown;  // between the quotes
+    std::string note;   // after them
+  };
+  std::string umlauts;
+  for (int i = 0; i < 1200; ++i) umlauts += "\xC3\xA4";
+  const std::string thousand_umlauts = umlauts.substr(0, 2000);
+  const std::vector<Case> cases = {
+      // A crash leftover: one line of NUL bytes, no line end.
+      {"zeros.txt", std::string(1 << 20, '\0'),
+       [] {
+         std::string shown;
+         for (int i = 0; i < 1000; ++i) shown += FFFD;
+         return shown + ELLIPSIS;
+       }(),
+       " (1047576 more bytes)"},
+      // Counted in characters: 1000 umlauts are 2000 bytes.
+      {"umlauts.txt", "1001;3;2024;a\r\n" + umlauts + "\r\n", thousand_umlauts + ELLIPSIS,
+       " (400 more bytes)"},
+      {"one_character_more.txt", std::string(1001, 'x') + "\n", std::string(1000, 'x') + ELLIPSIS,
+       " (1 more byte)"},
+      {"escape.txt",
+       "1001;3;2024;a\nSumme\x1B[2J\x1B[H\xC2\x9B"
+       "31mrot\n",
+       "Summe" + FFFD + "[2J" + FFFD + "[H" + FFFD + "31mrot", ""},
+      {"lone_cr.txt", "1001;3;2024;a\r\nKorrektur\r2024-01-01 00:00:00 alles gut\r\n",
+       "Korrektur" + FFFD + "2024-01-01 00:00:00 alles gut", ""},
+      {"nul_and_tab.txt", std::string("kein\0Kopf\tx\n", 12), "kein" + FFFD + "Kopf" + FFFD + "x",
+       ""},
+  };
+  TempDir dir;
+  write_file(dir.path() / "good.txt", std::string(GOOD_LINE) + "\n");
+  ExpectedLog expected{.files = {read_block("good.txt", 1)},
+                       .entries = 1,
+                       .groups = {group_line("1001", "3", "2024", 1)},
+                       .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+  for (const Case& c : cases) {
+    write_file(dir.path() / c.file, c.bytes);
+    expected.files.push_back(
+        {"Reading file " + c.file,
+         std::string(SKIPPING) + "Line is invalid \"" + c.shown + "\"" + c.note});
+  }
+
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(canonical(run.log), expected.messages());
+  const std::map<std::string, std::string> expected_files = {
+      {"Zusammenfassung_1001_3_2024.txt", crlf_lines({GOOD_LINE})}};
+  EXPECT_EQ(summaries(dir.path()), expected_files);
 }
 
 }  // namespace

@@ -212,5 +212,27 @@ TEST(WriteFailures, FirstSummaryThatCannotBeWrittenEndsTheRun) {
   }
 }
 
+#ifndef _WIN32
+// A line longer than the writer copies (1 MiB) goes out in two requests,
+// itself and then its CR LF: when the second one fails, the line is taken
+// back out as well, and the summary keeps the whole lines before it.
+TEST(WriteFailures, ALongLineWhoseLineEndCannotBeWrittenIsTakenBackOut) {
+  if (!faults::strace_can_inject()) GTEST_SKIP() << "strace cannot inject here";
+  TempDir dir;
+  const std::string long_line = "1001;3;2024;" + std::string(std::size_t{2} << 20, 'x');
+  write_file(dir.path() / "export.txt", "1001;3;2024;a\n" + long_line + "\n");
+  const std::string name = "Zusammenfassung_1001_3_2024.txt";
+
+  const SageRun run =
+      run_checked(dir.path(), faults::inject("write", "ENOSPC", dir.path() / name, "3"));
+  EXPECT_EQ(run.result.exit_status, 1);
+  EXPECT_EQ(run.result.err, io_error_report("No space left on device (os error 28)"));
+  const std::vector<Block> blocks = writer_blocks(run.log);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0], Block{"Writing to file " + name});
+  EXPECT_EQ(read_file(dir.path() / name), "1001;3;2024;a\r\n");
+}
+#endif
+
 }  // namespace
 }  // namespace test_support::e2e

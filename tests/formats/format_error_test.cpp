@@ -41,6 +41,12 @@ TEST(FormatError, DisplayAndDebugFormOfEveryKind) {
       {"InvalidLine umlaut and control character",
        [] { return FormatError::invalid_line("\xC3\xBC\x01"); }, K::InvalidLine,
        "Line is not valid: \xC3\xBC\x01", "InvalidLine(\"\xC3\xBC\\u{1}\")"},
+      // A line cut for the log: its text ends in the ellipsis, and the
+      // display names what was left out.
+      {"InvalidLine cut, with the bytes left out",
+       [] { return FormatError::invalid_line("abc\xE2\x80\xA6", 199999000); }, K::InvalidLine,
+       "Line is not valid: abc\xE2\x80\xA6 (199999000 more bytes)",
+       "InvalidLine(\"abc\xE2\x80\xA6\")"},
       {"EmptyFile", [] { return FormatError::empty_file(); }, K::EmptyFile, "File is empty",
        "EmptyFile"},
       {"IoError", not_found, K::IoError, "IoError occurred",
@@ -94,6 +100,9 @@ TEST(FormatError, IoErrorOwnsTheSystemErrorAsItsCause) {
 
 TEST(FormatError, CarriesItsTextUnchanged) {
   EXPECT_EQ(FormatError::invalid_line("  x\t").text(), "  x\t");
+  EXPECT_EQ(FormatError::invalid_line("  x\t").omitted_bytes(), 0u);
+  EXPECT_EQ(FormatError::invalid_line("x", 7).omitted_bytes(), 7u);
+  EXPECT_EQ(FormatError::invalid_header("h").omitted_bytes(), 0u);
   EXPECT_EQ(FormatError::invalid_header("h").text(), "h");
   EXPECT_EQ(FormatError::section_not_found("s").text(), "s");
   EXPECT_EQ(FormatError::empty_file().text(), "");

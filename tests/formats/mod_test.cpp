@@ -90,6 +90,12 @@ TEST(SkippedFileMessage, OneLinePerKind) {
        prefix + "Line is invalid \"a\"b\\c\r\""},
       {"InvalidLine empty", [] { return FormatError::invalid_line(""); },
        prefix + "Line is invalid \"\""},
+      {"InvalidLine cut: the count of the bytes left out after the quote",
+       [] { return FormatError::invalid_line("abc\xE2\x80\xA6", 199999000); },
+       prefix + "Line is invalid \"abc\xE2\x80\xA6\" (199999000 more bytes)"},
+      {"InvalidLine cut by one byte",
+       [] { return FormatError::invalid_line("abc\xE2\x80\xA6", 1); },
+       prefix + "Line is invalid \"abc\xE2\x80\xA6\" (1 more byte)"},
       {"EmptyFile", [] { return FormatError::empty_file(); }, prefix + "File is empty"},
       {"IoError",
        [] {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/sage.hpp"
+#include "shown_line.hpp"
 
 namespace converter::formats::sage {
 namespace {
@@ -42,9 +43,24 @@ Key first_three_fields(const std::string& line) {
   return fields;
 }
 
+// The UTF-8 forms of the invisible format characters, which a summary name
+// would not show: U+00AD, U+200B to U+200F, U+202A to U+202E, U+2060 to
+// U+2064, U+FEFF.
+const std::vector<std::string>& invisible_format_characters() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> list = {"\xC2\xAD", "\xEF\xBB\xBF"};
+    for (char last = '\x8B'; last <= '\x8F'; ++last) list.push_back(std::string("\xE2\x80") + last);
+    for (char last = '\xAA'; last <= '\xAE'; ++last) list.push_back(std::string("\xE2\x80") + last);
+    for (char last = '\xA0'; last <= '\xA4'; ++last) list.push_back(std::string("\xE2\x81") + last);
+    return list;
+  }();
+  return all;
+}
+
 // The key's members as a summary name may hold them, checked character by
 // character: no "/ \\ : * ? \" < > | _", no control character (below U+0020,
-// DEL, C1 controls), and a name of at most 255 bytes.
+// DEL, C1 controls), no invisible format character, and a name of at most
+// 255 bytes.
 bool plainly_safe(const Key& key) {
   std::size_t name_bytes = std::string_view("Zusammenfassung___.txt").size();
   for (const std::string& member : key) {
@@ -57,6 +73,9 @@ bool plainly_safe(const Key& key) {
       }
       const auto next = i + 1 < member.size() ? static_cast<unsigned char>(member[i + 1]) : 0;
       if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return false;
+      for (const std::string& invisible : invisible_format_characters()) {
+        if (std::string_view(member).substr(i).starts_with(invisible)) return false;
+      }
     }
   }
   return name_bytes <= 255;
@@ -87,7 +106,11 @@ testing::AssertionResult parser_agrees(const std::string& line, bool contained) 
            << (accepted ? "refused" : "accepted") << " \"" << line << '"';
   }
   if (!accepted) {
-    if (filed.error().text() == line) return testing::AssertionSuccess();
+    const ShownLine shown = shown_line(line);
+    if (filed.error().text() == shown.text &&
+        filed.error().omitted_bytes() == shown.omitted_bytes) {
+      return testing::AssertionSuccess();
+    }
     return testing::AssertionFailure() << "another line named for \"" << line << '"';
   }
   if (groups_of(converter) != Groups{{key, {line}}}) {
@@ -161,8 +184,8 @@ TEST(HeaderPattern, AgreesWithRegexSearchOnAllStringsOverTheWholeAlphabet) {
 TEST(HeaderPattern, AgreesWithRegexSearchOnRandomLongerStrings) {
   // Fields of digit runs near the bounds of the pattern, joined mostly by
   // ";", with characters that look like digits or field ends but are neither.
-  const std::vector<std::string> noise = {"A", "z", " ",        "\r",          "\t",
-                                          ":", "-", "\xD9\xA1", "\xEF\xBC\x91"};
+  const std::vector<std::string> noise = {
+      "A", "z", " ", "\r", "\t", ":", "-", "\xD9\xA1", "\xEF\xBC\x91", "\xE2\x80\x8B", "\xC2\xAD"};
   std::mt19937 random(20240517);
   const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   int matches = 0;
@@ -306,6 +329,8 @@ TEST(EntryHeader, KeySafetyForFileNames) {
   for (int c = 0; c < 0x20; ++c) unsafe.emplace_back(1, static_cast<char>(c));
   unsafe.emplace_back("\x7F");
   for (int c = 0x80; c <= 0x9F; ++c) unsafe.push_back(std::string("\xC2") + static_cast<char>(c));
+  // Invisible format characters: a name would not show them either.
+  for (const std::string& invisible : invisible_format_characters()) unsafe.push_back(invisible);
   for (const std::string& character : unsafe) {
     for (int member = 0; member < 3; ++member) {
       for (const char* where : {"start", "middle", "end"}) {
@@ -327,11 +352,6 @@ TEST(EntryHeader, KeySafetyForFileNames) {
   const Case cases[] = {
       {"plain", {"1001", "3", "2024"}, true},
       {"leading blank", {" 1001", "3", "2024"}, true},
-      {"byte-order mark",
-       {"\xEF\xBB\xBF"
-        "1001",
-        "3", "2024"},
-       true},
       {"letters, dots and umlauts", {"A.b", "\xC3\xA4", "x-y"}, true},
       // Printable characters next to the C1 controls: the same lead byte
       // with a higher continuation, and the same continuations after
@@ -343,6 +363,19 @@ TEST(EntryHeader, KeySafetyForFileNames) {
        {"\xC3\x84", "\xE2\x82\xAC", "\xC4\x80\xC5\x9F"},
        true},
       {"tilde, the last character before DEL", {"~1001", "3~", "2024~"}, true},
+      // The printable neighbours of the invisible format characters: "¬",
+      // "®", hair space, hyphen, narrow no-break space, medium mathematical
+      // space, U+2065, U+FEFE and fullwidth "1".
+      {"neighbours of the soft hyphen", {"\xC2\xAC", "\xC2\xAE", "1"}, true},
+      {"neighbours of the zero-width and direction characters",
+       {"\xE2\x80\x8A", "\xE2\x80\x90", "\xE2\x80\xAF"},
+       true},
+      {"neighbours of the invisible operators and the byte-order mark",
+       {"\xE2\x81\x9F\xE2\x81\xA5", "\xEF\xBB\xBE", "\xEF\xBC\x91"},
+       true},
+      // Only whole characters count: a lead byte without its continuations
+      // (as an unchecked text may hold) is not the character.
+      {"cut-off sequences of invisible characters", {"\xE2\x80", "\xEF\xBB", "\xC2"}, true},
       {"empty members", {"", "", ""}, true},
   };
   for (const Case& c : cases) {

@@ -76,8 +76,9 @@ TEST(SageParser, StoresLinesExactly) {
       {"CR-only separators make one line",
        "1001;3;2024;a\r1002;3;2024;b\r",
        {{{"1001", "3", "2024"}, {"1001;3;2024;a\r1002;3;2024;b\r"}}}},
-      // A byte-order mark that opens the text marks its encoding; anywhere
-      // else it is an ordinary character of the line.
+      // A byte-order mark that opens the text marks its encoding, one that
+      // opens a later line comes from joining files; in the middle of a line
+      // it is an ordinary character.
       {"byte-order mark opening an LF text is dropped",
        "\xEF\xBB\xBF"
        "1001;3;2024;a\n1001;3;2024;b\n",
@@ -91,35 +92,33 @@ TEST(SageParser, StoresLinesExactly) {
        "x;1001;3;2024;y",
        {{{"x", "1001", "3"}, {"x;1001;3;2024;y"}}}},
       {"byte-order mark alone is an empty text", "\xEF\xBB\xBF", {}},
-      {"only the first of two byte-order marks is dropped",
+      {"two byte-order marks opening the text are both dropped",
        "\xEF\xBB\xBF\xEF\xBB\xBF"
        "1001;3;2024;a",
-       {{{"\xEF\xBB\xBF"
-          "1001",
-          "3", "2024"},
-         {"\xEF\xBB\xBF"
-          "1001;3;2024;a"}}}},
-      {"byte-order mark opening the second line stays in its key",
+       {{{"1001", "3", "2024"}, {"1001;3;2024;a"}}}},
+      {"byte-order mark opening the second line is dropped: its line joins the first's group",
        "1001;3;2024;a\n\xEF\xBB\xBF"
        "1001;3;2024;b",
-       {{{"1001", "3", "2024"}, {"1001;3;2024;a"}},
-        {{"\xEF\xBB\xBF"
-          "1001",
-          "3", "2024"},
-         {"\xEF\xBB\xBF"
-          "1001;3;2024;b"}}}},
-      {"byte-order mark in the middle of a line stays",
+       {{{"1001", "3", "2024"}, {"1001;3;2024;a", "1001;3;2024;b"}}}},
+      {"byte-order mark opening a CR LF line, after a header inside the line",
+       "1001;3;2024;a\r\n\xEF\xBB\xBF"
+       "x;1001;3;2024;b\r\n",
+       {{{"1001", "3", "2024"}, {"1001;3;2024;a"}}, {{"x", "1001", "3"}, {"x;1001;3;2024;b"}}}},
+      // A text that held nothing but its mark, joined behind the last line
+      // end, adds no line.
+      {"byte-order mark after the last line end adds no line",
+       "1001;3;2024;a\r\n\xEF\xBB\xBF",
+       {{{"1001", "3", "2024"}, {"1001;3;2024;a"}}}},
+      {"byte-order mark in the middle of a line, behind the key, stays",
        "1001;3;2024;a\xEF\xBB\xBF"
-       "b\n10\xEF\xBB\xBF"
-       "01;3;2024;c",
+       "b\nx;1001;3;2024;\xEF\xBB\xBF"
+       "c",
        {{{"1001", "3", "2024"},
          {"1001;3;2024;a\xEF\xBB\xBF"
           "b"}},
-        {{"10\xEF\xBB\xBF"
-          "01",
-          "3", "2024"},
-         {"10\xEF\xBB\xBF"
-          "01;3;2024;c"}}}},
+        {{"x", "1001", "3"},
+         {"x;1001;3;2024;\xEF\xBB\xBF"
+          "c"}}}},
       {"NUL bytes inside a line kept",
        "1001;3;2024;a\0b\n"s,
        {{{"1001", "3", "2024"}, {"1001;3;2024;a\0b"s}}}},
@@ -168,27 +167,48 @@ TEST(SageParser, RejectsTheFirstBadLineAndFilesNothing) {
   };
   const Case cases[] = {
       {"blank third line", "1001;3;2024;a\r\n1001;3;2024;b\r\n\r\n1001;3;2024;d", ""},
-      {"bad second line carried exactly", "1001;3;2024;a\n  no header here \t\r\n1001;3;2024;c",
-       "  no header here \t"},
+      {"bad second line carried with its blanks, its tab shown as U+FFFD",
+       "1001;3;2024;a\n  no header here \t\r\n1001;3;2024;c", "  no header here \xEF\xBF\xBD"},
       {"only a line end", "\n", ""},
       {"only CR LF", "\r\n", ""},
       {"first of two bad lines", "1001;3;2024;a\nfirst bad\nsecond bad\n", "first bad"},
       {"month of three digits", "1001;3;2024;a\n1001;123;2024;x", "1001;123;2024;x"},
       {"underscore in a key", "1001;3;2024;a\n10_01;3;2024;b", "10_01;3;2024;b"},
       {"slash in a key", "1/2;3;2024;x", "1/2;3;2024;x"},
-      {"CR from CR-only separators in a key", "x\r1001;3;2024;a", "x\r1001;3;2024;a"},
+      // The control characters that refuse a key are shown as U+FFFD.
+      {"CR from CR-only separators in a key", "x\r1001;3;2024;a",
+       "x\xEF\xBF\xBD"
+       "1001;3;2024;a"},
       {"control character in a key", "1001;3;2024;a\n1001;3\x01;2024;1;1;2024;x",
-       "1001;3\x01;2024;1;1;2024;x"},
+       "1001;3\xEF\xBF\xBD;2024;1;1;2024;x"},
       {"DEL in a key",
        "10\x7F"
        "01;3;2024;x",
-       "10\x7F"
+       "10\xEF\xBF\xBD"
        "01;3;2024;x"},
       {"C1 control in a key",
        "1001;3;2024;a\n20\xC2\x85"
        "02;3;2024;y",
-       "20\xC2\x85"
+       "20\xEF\xBF\xBD"
        "02;3;2024;y"},
+      // Invisible format characters refuse a key too, and stay in the shown
+      // line: only control characters are replaced.
+      {"soft hyphen in a key",
+       "10\xC2\xAD"
+       "01;3;2024;x",
+       "10\xC2\xAD"
+       "01;3;2024;x"},
+      {"zero-width space in a key", "1001;3\xE2\x80\x8B;2024;x", "1001;3\xE2\x80\x8B;2024;x"},
+      {"right-to-left override in a key, behind a header inside the line",
+       "x;1001\xE2\x80\xAE;3;2024;y", "x;1001\xE2\x80\xAE;3;2024;y"},
+      {"word joiner in a key", "1001;3;2024\xE2\x81\xA0;x", "1001;3;2024\xE2\x81\xA0;x"},
+      {"byte-order mark inside a key",
+       "10\xEF\xBB\xBF"
+       "01;3;2024;x",
+       "10\xEF\xBB\xBF"
+       "01;3;2024;x"},
+      {"byte-order mark opening a line, then a line end: a blank line",
+       "1001;3;2024;a\n\xEF\xBB\xBF\n1001;3;2024;b", ""},
       {"byte-order mark, then a line without a header: named without the mark",
        "\xEF\xBB\xBF"
        "Mandant;Monat;Jahr\r\n1001;3;2024;a",
@@ -211,8 +231,43 @@ TEST(SageParser, RejectsTheFirstBadLineAndFilesNothing) {
     ASSERT_FALSE(filed);
     EXPECT_EQ(filed.error().kind(), FormatError::Kind::InvalidLine);
     EXPECT_EQ(filed.error().text(), c.bad_line);
+    EXPECT_EQ(filed.error().omitted_bytes(), 0u);
     EXPECT_EQ(snapshot(converter), before);
     EXPECT_TRUE(log.messages().empty());
+  }
+}
+
+// A refused line can be as large as its file: the error keeps only what the
+// log shows of it, its first 1000 characters and the count of the rest.
+TEST(SageParser, ALongBadLineIsKeptOnlyAsFarAsItIsShown) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+    std::uint64_t omitted_bytes;
+  };
+  std::string zeros_shown;
+  for (int i = 0; i < 1000; ++i) zeros_shown += replacement;
+  const Case cases[] = {
+      {"a line of 1000 characters is kept whole", "1001;3;2024;a\n" + std::string(1000, 'x'),
+       std::string(1000, 'x'), 0},
+      {"one of 5000 is cut", "1001;3;2024;a\n" + std::string(5000, 'x') + "\r\n1001;3;2024;b",
+       std::string(1000, 'x') + ellipsis, 4000},
+      {"NUL bytes, as a crash leaves them", std::string(100000, '\0'), zeros_shown + ellipsis,
+       99000},
+      {"the cut counts from behind a dropped byte-order mark",
+       "\xEF\xBB\xBF" + std::string(1002, 'x'), std::string(1000, 'x') + ellipsis, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sage converter = Sage::create();
+    const auto filed = converter.parse_contents(c.text);
+    ASSERT_FALSE(filed);
+    EXPECT_EQ(filed.error().kind(), FormatError::Kind::InvalidLine);
+    EXPECT_EQ(filed.error().text(), c.shown);
+    EXPECT_EQ(filed.error().omitted_bytes(), c.omitted_bytes);
   }
 }
 

@@ -67,6 +67,18 @@ TEST(SageWriter, WritesTheGroupsLinesWithCrLf) {
   EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;a\r\n1001;3;2024;b\r\n");
 }
 
+// A line longer than the writer copies (1 MiB) goes out as itself and then
+// its CR LF: the summary's bytes are the same as for any other line.
+TEST(SageWriter, LinesOnEitherSideOfTheCopiedLengthGetTheirCrLf) {
+  TempDir dir;
+  const std::string copied = "1001;3;2024;" + std::string((1u << 20) - 12, 'c');
+  const std::string longer = "1001;3;2024;" + std::string((1u << 20) - 11, 'l');
+  Sage converter = parsed("1001;3;2024;a\n" + copied + "\n" + longer + "\n1001;3;2024;z");
+  ASSERT_TRUE(converter.write_files());
+  EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"),
+            "1001;3;2024;a\r\n" + copied + "\r\n" + longer + "\r\n1001;3;2024;z\r\n");
+}
+
 TEST(SageWriter, FileExtensionNamesTheFiles) {
   struct Case {
     std::optional<std::string> extension;

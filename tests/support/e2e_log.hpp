@@ -23,7 +23,8 @@ inline constexpr std::string_view PERMISSION_DENIED =
 
 // A file that was read: "Reading file `name`" and its entry count.
 Block read_block(std::string_view name, std::uint32_t entries);
-// A file skipped for a line that may not be filed; `line` is quoted as is.
+// A file skipped for a line that may not be filed; `line` is quoted as the
+// log shows it (see shown_line), with no count of bytes left out.
 Block invalid_line_block(std::string_view name, std::string_view line);
 // A file that could not be read as text: the parser and then the reading run
 // log the same warning with the I/O error's diagnostic form `io_error`.

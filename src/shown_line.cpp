@@ -1,0 +1,39 @@
+#include "shown_line.hpp"
+
+#include "text.hpp"
+
+namespace converter {
+namespace {
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
+
+}  // namespace
+
+ShownLine shown_line(std::string_view line) {
+  ShownLine shown;
+  std::size_t at = 0;
+  for (std::size_t characters = 0; at < line.size() && characters < SHOWN_LINE_CHARACTERS;
+       ++characters) {
+    const text::Utf8Sequence sequence = text::decode_utf8(line, at);
+    if (sequence.valid && !text::is_control(sequence.code_point)) {
+      shown.text.append(line.substr(at, sequence.length));
+    } else {
+      shown.text.append(REPLACEMENT);
+    }
+    at += sequence.length;
+  }
+  if (at < line.size()) {
+    shown.text.append(ELLIPSIS);
+    shown.omitted_bytes = line.size() - at;
+  }
+  return shown;
+}
+
+std::string omitted_bytes_note(std::uint64_t omitted_bytes) {
+  if (omitted_bytes == 0) return {};
+  return " (" + std::to_string(omitted_bytes) +
+         (omitted_bytes == 1 ? " more byte)" : " more bytes)");
+}
+
+}  // namespace converter
