@@ -262,39 +262,31 @@ TEST(Startup, TwoRunsStartedTogetherDoNotMix) {
 #endif  // _WIN32
 
 #ifdef _WIN32
-// Windows has no flock: this test holds the same locks through the tool's own
-// seam (a byte-range lock on log.txt; the folder's mutex where log.txt is a
-// directory), for long enough that the tool, started meanwhile, must wait.
+// Windows has no flock: this test holds the parts of the run's lock through
+// the tool's own seam (the folder's mutex, the byte of log.txt, or both),
+// for long enough that the tool, started meanwhile, must wait.
 TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
   struct Case {
     std::string name;
     bool log_is_directory;
+    bool folder_held;  // else only the byte of log.txt, taken from another folder
   };
-  const std::vector<Case> cases = {{"the lock on log.txt", false},
-                                   {"the lock on the folder, log.txt a directory", true}};
+  const std::vector<Case> cases = {{"the folder and the byte of log.txt", false, true},
+                                   {"only the byte of log.txt", false, false},
+                                   {"the folder, log.txt a directory", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
+    TempDir elsewhere(TempDir::CurrentDir::Keep);
     write_file(dir.path() / "export.txt", "1001;3;2024;a\r\n");
     if (c.log_is_directory) fs::create_directory(dir.path() / "log.txt");
-    const auto nothing = [] {};
-    std::optional<converter::platform::OutputFile> log;
-    std::optional<converter::platform::RunLock> lock;
-    if (c.log_is_directory) {
-      auto held = converter::platform::RunLock::on_folder(dir.path(), nothing);
-      ASSERT_TRUE(held) << held.error().debug();
-      lock.emplace(std::move(*held));
-    } else {
-      auto file = converter::platform::OutputFile::open_own(dir.path() / "log.txt");
-      ASSERT_TRUE(file) << file.error().debug();
-      log.emplace(std::move(*file));
-      ASSERT_TRUE(converter::platform::RunLock::on_file(*log, nothing));
-    }
+    std::optional<converter::platform::LockedRun> held(converter::platform::RunLock::take(
+        c.folder_held ? dir.path() : elsewhere.path(), dir.path() / "log.txt", [] {}));
+    ASSERT_EQ(held->log.has_value(), !c.log_is_directory);
     RunResult result;
     std::thread tool([&] { result = run_sage(dir.path()); });
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    lock.reset();
-    log.reset();
+    held.reset();
     tool.join();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(result.err.starts_with(WAITING)) << result.err;
