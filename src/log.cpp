@@ -156,32 +156,27 @@ class FileLogger final : public Sink {
       if (auto closed = m_file->close(); !closed) report_to_stderr("cannot close", closed.error());
       m_file.reset();
     }
-    m_folder_lock.reset();
+    m_lock.reset();
   }
 
  private:
   // log.txt is written only when it is this run's own file: not through a
   // link, and not a file with other names (an export, a summary), which the
-  // log would overwrite. It is locked before it is cut, so that a second run
-  // started in the same folder waits instead of mixing its lines into this
-  // one's; where log.txt cannot be used, the folder itself is locked.
+  // log would overwrite. The run's lock is taken before it is cut, so that a
+  // second run started in the same folder waits instead of mixing its lines
+  // into this one's; where log.txt cannot be used, the lock holds the folder
+  // alone.
   void open_file() {
     const auto waiting = [] { platform::write_stderr(WAITING_FOR_ANOTHER_RUN); };
-    auto file = platform::OutputFile::open_own(platform::Path(LOG_FILE_NAME));
-    if (file) {
-      // A lock that the file system cannot give leaves the run as it was.
-      (void)platform::RunLock::on_file(*file, waiting);
-      if (auto cut = file->truncate(); !cut) file = std::unexpected(std::move(cut.error()));
-    }
-    if (!file) {
-      m_open_error.emplace(std::move(file.error()));
-      if (auto lock = platform::RunLock::on_folder(platform::Path("."), waiting)) {
-        m_folder_lock.emplace(std::move(*lock));
-      }
+    platform::LockedRun taken =
+        platform::RunLock::take(platform::Path("."), platform::Path(LOG_FILE_NAME), waiting);
+    m_lock.emplace(std::move(taken.lock));
+    if (!taken.log) {
+      m_open_error.emplace(std::move(taken.log.error()));
       return;
     }
-    if (auto id = file->id()) m_file_id = *id;
-    m_file.emplace(std::move(*file));
+    if (auto id = taken.log->id()) m_file_id = *id;
+    m_file.emplace(std::move(*taken.log));
   }
 
   // A plain flag and condition variable, not a stop_token wait: with GCC 12
@@ -233,7 +228,7 @@ class FileLogger final : public Sink {
   std::optional<platform::OutputFile> m_file;
   std::optional<platform::FileId> m_file_id;
   std::optional<IoError> m_open_error;
-  std::optional<platform::RunLock> m_folder_lock;
+  std::optional<platform::RunLock> m_lock;
   std::string m_buffer;
   std::jthread m_flusher;
 };

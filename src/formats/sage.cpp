@@ -299,7 +299,9 @@ std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::
     return std::unexpected(
         IoError::simple(IoErrorKind::AlreadyExists, name + " is the same file as " + *owner));
   }
-  if (auto cut = file->truncate(); !cut) return std::unexpected(std::move(cut.error()));
+  if (auto cut = file->cut(path, *id, platform::OutputFile::Links::Follow); !cut) {
+    return std::unexpected(std::move(cut.error()));
+  }
   return std::pair{std::move(*file), *id};
 }
 

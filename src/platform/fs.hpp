@@ -112,6 +112,21 @@ class OutputFile {
   // Cuts a regular file that is longer than `size` bytes back to `size`;
   // a shorter one, devices and pipes are left as they are.
   std::expected<void, IoError> truncate(std::uint64_t size = 0);
+
+  // How `path` is opened again by cut: following links, as a summary is
+  // opened, or never through one, as the run's own file is.
+  enum class Links { Follow, NotFollowed };
+  // Empties the file as truncate() does. Where the system cannot cut the
+  // open file (smbnetfs fails ftruncate of a write-only descriptor with EIO,
+  // yet truncates at an open), `path` is opened again with truncation and,
+  // when that reaches the same file, `checked` (the identity the caller
+  // checked; an unknown one refuses nothing, as elsewhere), this file writes
+  // through the new handle from then on. The first handle is handed back,
+  // still open: a lock taken on it lasts only as long as it stays open. When
+  // that fails too, the error is the first cut's, and the file is as the
+  // failed cut left it.
+  std::expected<std::optional<OutputFile>, IoError> cut(const Path& path, const FileId& checked,
+                                                        Links links);
   // Hands all of `bytes` to the system, unbuffered, retrying interrupted and
   // partial writes; a write that accepts nothing fails with WriteZero.
   std::expected<void, IoError> write_all(std::string_view bytes);
@@ -127,29 +142,52 @@ class OutputFile {
   static OutputFile adopt(std::intptr_t handle) { return OutputFile(handle); }
 };
 
-// An exclusive lock that a run holds for its whole length, so that two runs
-// in one folder never mix their files: taken on the open log file, or on the
-// folder itself where no log file can be used. The system releases it when
-// the process ends, however it ends, and it leaves no file behind. Where the
-// file system cannot lock (some network shares), the run goes on without it.
+struct LockedRun;
+
+// The exclusive lock that a run holds for its whole length, so that two runs
+// in one folder never mix their files, whatever user started them, whatever
+// happened to log.txt meanwhile, and whichever build (native or Windows)
+// runs. It has two parts, always taken in this order, so that no two runs
+// wait for each other for ever: the folder (POSIX flock on the folder, which
+// every user who can read the folder can take and nobody can swap away; on
+// Windows a named mutex for the folder's full name), then one byte of the
+// log file far beyond its end (an open-file-description record lock on
+// POSIX, LockFileEx on Windows: the same byte, so that the Windows build
+// under wine, Windows clients of a samba server and network mounts that
+// send record locks to their server meet it). The system releases both when
+// the process ends, however it ends, and nothing of them stays on the disk.
+// Where a file system gives no locks the run goes on without that part.
 class RunLock {
  public:
-  // Waits while another process holds the lock, calling `waiting` once
-  // first. The lock on `file` lasts as long as the file stays open.
-  static std::expected<RunLock, IoError> on_file(const OutputFile& file,
-                                                 const std::function<void()>& waiting);
-  static std::expected<RunLock, IoError> on_folder(const Path& folder,
-                                                   const std::function<void()>& waiting);
+  // Takes the lock of the run in `folder` whose log file is `log` (opened as
+  // OutputFile::open_own opens it), waiting while another process holds a
+  // part of it and calling `waiting` once first, however many parts it waits
+  // for. The byte is locked on the file that `log` reached at its open; once
+  // it is held, `log` must still name that file, or the file is let go and
+  // the byte taken again on the file `log` names now. Then the log file is
+  // emptied (OutputFile::cut). Never fails: a log file that cannot be used
+  // is the error beside the lock, which then holds the folder alone.
+  static LockedRun take(const Path& folder, const Path& log, const std::function<void()>& waiting);
 
-  RunLock(RunLock&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+  RunLock(RunLock&& other) noexcept
+      : m_folder(std::exchange(other.m_folder, -1)), m_log_holder(std::move(other.m_log_holder)) {}
   RunLock& operator=(RunLock&&) = delete;
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
   ~RunLock();
 
  private:
-  explicit RunLock(std::intptr_t handle) : m_handle(handle) {}
-  std::intptr_t m_handle;  // what the lock is held on when it owns it; -1 otherwise
+  explicit RunLock(std::intptr_t folder) : m_folder(folder) {}
+  std::intptr_t m_folder;  // what the folder's lock is held on; -1 without it
+  // The log file's first handle, which holds the byte, when the log writes
+  // through another one (see OutputFile::cut).
+  std::optional<OutputFile> m_log_holder;
+};
+
+struct LockedRun {
+  RunLock lock;
+  // The log file opened, locked and emptied, or why the run cannot write it.
+  std::expected<OutputFile, IoError> log;
 };
 
 // One entry of a directory walk, its type as the listing reports it.

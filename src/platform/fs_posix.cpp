@@ -227,6 +227,24 @@ std::expected<void, IoError> OutputFile::truncate(std::uint64_t size) {
   return {};
 }
 
+std::expected<std::optional<OutputFile>, IoError> OutputFile::cut(const Path& path,
+                                                                  const FileId& checked,
+                                                                  Links links) {
+  auto cut = truncate();
+  if (cut) return std::nullopt;
+  // The name is truncated before it can be checked: a file put in its place
+  // in between would be emptied. That takes another program renaming files
+  // in this folder at this very moment, on a system that cannot cut an open
+  // file; without this way every rerun there fails.
+  auto fd = open_output(path, O_TRUNC | (links == Links::NotFollowed ? O_NOFOLLOW : 0));
+  if (!fd) return std::unexpected(std::move(cut.error()));
+  OutputFile again(*fd);
+  auto id = again.id();
+  if (!id || (checked.known && *id != checked)) return std::unexpected(std::move(cut.error()));
+  OutputFile first(std::exchange(m_handle, std::exchange(again.m_handle, -1)));
+  return std::optional<OutputFile>(std::move(first));
+}
+
 std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
   const int fd = static_cast<int>(m_handle);
   while (!bytes.empty()) {
@@ -254,42 +272,102 @@ std::expected<void, IoError> OutputFile::close() {
 
 namespace {
 
-// flock(2): held by the open file, released with its last descriptor, at
-// the latest when the process ends. Where the file system has no such locks
-// (ENOLCK, EOPNOTSUPP, EINVAL on some shares) the error is returned like any
-// other, and the run (log.cpp) goes on without a lock.
-std::expected<void, IoError> lock_descriptor(int fd, const std::function<void()>& waiting) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
-  if (errno != EWOULDBLOCK) return std::unexpected(last_os_error());
-  waiting();
-  if (retry_interrupted([&] { return ::flock(fd, LOCK_EX); }) != 0) {
-    return std::unexpected(last_os_error());
+// The byte the Windows build locks with LockFileEx (fs_win32.cpp): wine and
+// samba turn that lock into a POSIX record lock on the same byte, which the
+// record lock here conflicts with.
+constexpr off_t LOCK_OFFSET = 0x7FFF'FFFF'FFFF'FFFE;
+
+// Calls `waiting` the first time only: the run says once that it waits,
+// however many parts of the lock it waits for.
+class WaitingOnce {
+ public:
+  explicit WaitingOnce(const std::function<void()>& waiting) : m_waiting(waiting) {}
+  void operator()() {
+    if (!std::exchange(m_said, true)) m_waiting();
   }
-  return {};
+
+ private:
+  const std::function<void()>& m_waiting;
+  bool m_said = false;
+};
+
+// flock(2) on the folder: held by the open folder, released with its last
+// descriptor, at the latest when the process ends. -1 where the folder
+// cannot be opened or locked (ENOLCK, EOPNOTSUPP, EINVAL on some shares):
+// the run goes on without it.
+int lock_folder(const Path& folder, WaitingOnce& waiting) {
+  const int fd =
+      retry_interrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return -1;
+  bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (!locked && errno == EWOULDBLOCK) {
+    waiting();
+    locked = retry_interrupted([&] { return ::flock(fd, LOCK_EX); }) == 0;
+  }
+  if (!locked) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An open-file-description record lock on LOCK_OFFSET: it belongs to the
+// open file, not to the process (a classic record lock would be dropped
+// when any descriptor of the file closes), and it is released with the
+// file's last descriptor. False where the file system has no such locks:
+// the run goes on without it.
+bool lock_byte(int fd, WaitingOnce& waiting) {
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = LOCK_OFFSET;
+  range.l_len = 1;
+#ifdef F_OFD_SETLK
+  constexpr int try_lock = F_OFD_SETLK;
+  constexpr int wait_for_lock = F_OFD_SETLKW;
+#else
+  constexpr int try_lock = F_SETLK;
+  constexpr int wait_for_lock = F_SETLKW;
+#endif
+  if (::fcntl(fd, try_lock, &range) == 0) return true;
+  if (errno != EAGAIN && errno != EACCES) return false;
+  waiting();
+  return retry_interrupted([&] { return ::fcntl(fd, wait_for_lock, &range); }) == 0;
+}
+
+// True unless `log` names another file than `fd` is now (or none): the
+// byte was locked on a file that another run may have removed or replaced
+// meanwhile, and whose lock the next run would never meet. Where the system
+// cannot tell, true.
+bool name_reaches(const Path& log, int fd) {
+  const std::optional<Status> open = status_at(fd, "", AT_EMPTY_PATH);
+  if (!open) return true;
+  const std::optional<Status> named = status_at(AT_FDCWD, log.c_str(), AT_SYMLINK_NOFOLLOW);
+  return named && named->id == open->id;
 }
 
 }  // namespace
 
-std::expected<RunLock, IoError> RunLock::on_file(const OutputFile& file,
-                                                 const std::function<void()>& waiting) {
-  auto locked = lock_descriptor(static_cast<int>(file.m_handle), waiting);
-  if (!locked) return std::unexpected(std::move(locked.error()));
-  return RunLock(-1);
-}
-
-std::expected<RunLock, IoError> RunLock::on_folder(const Path& folder,
-                                                   const std::function<void()>& waiting) {
-  const int fd =
-      retry_interrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return std::unexpected(last_os_error());
-  RunLock lock(fd);
-  auto locked = lock_descriptor(fd, waiting);
-  if (!locked) return std::unexpected(std::move(locked.error()));
-  return lock;
+LockedRun RunLock::take(const Path& folder, const Path& log, const std::function<void()>& waiting) {
+  WaitingOnce waiting_once(waiting);
+  RunLock lock(lock_folder(folder, waiting_once));
+  while (true) {
+    auto file = OutputFile::open_own(log);
+    if (!file) return {std::move(lock), std::move(file)};
+    const int fd = static_cast<int>(file->m_handle);
+    // Closing the file lets go of its byte.
+    if (lock_byte(fd, waiting_once) && !name_reaches(log, fd)) continue;
+    auto id = file->id();
+    if (!id) return {std::move(lock), std::unexpected(std::move(id.error()))};
+    auto holder = file->cut(log, *id, OutputFile::Links::NotFollowed);
+    if (!holder) return {std::move(lock), std::unexpected(std::move(holder.error()))};
+    lock.m_log_holder = std::move(*holder);
+    return {std::move(lock), std::move(file)};
+  }
 }
 
 RunLock::~RunLock() {
-  if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+  if (m_folder >= 0) ::close(static_cast<int>(m_folder));
 }
 
 // ---------------------------------------------------------------------------

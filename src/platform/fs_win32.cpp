@@ -386,6 +386,31 @@ std::expected<void, IoError> OutputFile::truncate(std::uint64_t size) {
   return {};
 }
 
+std::expected<std::optional<OutputFile>, IoError> OutputFile::cut(const Path& path,
+                                                                  const FileId& checked,
+                                                                  Links links) {
+  auto cut = truncate();
+  if (cut) return std::nullopt;
+  // TRUNCATE_EXISTING refuses a hidden or system file unless the call
+  // repeats those attributes, as CREATE_ALWAYS does.
+  auto info = information(handle_of(m_handle));
+  const DWORD kept =
+      info ? info->dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) : 0;
+  const DWORD flags = (kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) |
+                      (links == Links::NotFollowed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  // The name is truncated before it can be checked: a file put in its place
+  // in between would be emptied. That takes another program renaming files
+  // in this folder at this very moment, on a system that cannot cut an open
+  // file; without this way every rerun there fails.
+  ScopedHandle again(::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+                                   TRUNCATE_EXISTING, flags, nullptr));
+  if (!again.valid()) return std::unexpected(std::move(cut.error()));
+  const FileId id = identity(again.get());
+  if (checked.known && id != checked) return std::unexpected(std::move(cut.error()));
+  OutputFile first(std::exchange(m_handle, reinterpret_cast<std::intptr_t>(again.release())));
+  return std::optional<OutputFile>(std::move(first));
+}
+
 std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD n = 0;
@@ -417,15 +442,50 @@ namespace {
 
 // One byte far beyond any end of file: the lock keeps other runs out, but
 // never another program that reads or writes the log (a locked range would
-// refuse their reads and writes there).
+// refuse their reads and writes there). The POSIX build locks the same byte
+// (fs_posix.cpp).
 constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFE;
 constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
 
-bool lock_range(HANDLE handle, DWORD flags) {
+// Calls `waiting` the first time only: the run says once that it waits,
+// however many parts of the lock it waits for.
+class WaitingOnce {
+ public:
+  explicit WaitingOnce(const std::function<void()>& waiting) : m_waiting(waiting) {}
+  void operator()() {
+    if (!std::exchange(m_said, true)) m_waiting();
+  }
+
+ private:
+  const std::function<void()>& m_waiting;
+  bool m_said = false;
+};
+
+OVERLAPPED lock_position() {
   OVERLAPPED at{};
   at.Offset = LOCK_OFFSET_LOW;
   at.OffsetHigh = LOCK_OFFSET_HIGH;
+  return at;
+}
+
+bool lock_range(HANDLE handle, DWORD flags) {
+  OVERLAPPED at = lock_position();
   return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
+}
+
+void unlock_range(HANDLE handle) {
+  OVERLAPPED at = lock_position();
+  ::UnlockFileEx(handle, 0, 1, 0, &at);
+}
+
+// False where the file system has no byte-range locks: the run goes on
+// without it.
+bool lock_byte(HANDLE handle, WaitingOnce& waiting) {
+  if (lock_range(handle, LOCKFILE_FAIL_IMMEDIATELY)) return true;
+  const DWORD code = ::GetLastError();
+  if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return false;
+  waiting();
+  return lock_range(handle, 0);
 }
 
 // The folder's name as the system resolves it, in upper case, as the
@@ -447,28 +507,13 @@ std::wstring folder_lock_name(const Path& folder) {
   return text;
 }
 
-}  // namespace
-
-std::expected<RunLock, IoError> RunLock::on_file(const OutputFile& file,
-                                                 const std::function<void()>& waiting) {
-  const HANDLE handle = handle_of(file.m_handle);
-  if (lock_range(handle, LOCKFILE_FAIL_IMMEDIATELY)) return RunLock(-1);
-  const DWORD code = ::GetLastError();
-  // A file system without byte-range locks: the run goes on without one.
-  if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return RunLock(-1);
-  waiting();
-  if (!lock_range(handle, 0)) return std::unexpected(last_os_error());
-  return RunLock(-1);
-}
-
 // A named mutex: the system hands it on when its owner ends, however it
 // ends, and nothing of it stays on the disk. It reaches the runs on this
-// machine only, not those of other machines in a shared folder.
-std::expected<RunLock, IoError> RunLock::on_folder(const Path& folder,
-                                                   const std::function<void()>& waiting) {
+// machine only, not those of other machines in a shared folder: the byte
+// does. -1 where it cannot be made or waited for.
+std::intptr_t lock_folder(const Path& folder, WaitingOnce& waiting) {
   const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, folder_lock_name(folder).c_str());
-  if (mutex == nullptr) return std::unexpected(last_os_error());
-  RunLock lock(reinterpret_cast<std::intptr_t>(mutex));
+  if (mutex == nullptr) return -1;
   DWORD result = ::WaitForSingleObject(mutex, 0);
   if (result == WAIT_TIMEOUT) {
     waiting();
@@ -476,13 +521,55 @@ std::expected<RunLock, IoError> RunLock::on_folder(const Path& folder,
   }
   // WAIT_ABANDONED: the run that held it ended without letting go; it is
   // this run's now all the same.
-  if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) return std::unexpected(last_os_error());
-  return lock;
+  if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
+    ::CloseHandle(mutex);
+    return -1;
+  }
+  return reinterpret_cast<std::intptr_t>(mutex);
+}
+
+// True unless `log` names another file than `handle` is now (or none): the
+// byte was locked on a file that another run may have removed or replaced
+// meanwhile, and whose lock the next run would never meet. Where the system
+// cannot tell, true.
+bool name_reaches(const Path& log, HANDLE handle) {
+  ScopedHandle named(::CreateFileW(
+      system_name(log).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!named.valid()) {
+    const DWORD code = ::GetLastError();
+    return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
+  }
+  const FileId open = identity(handle);
+  const FileId now = identity(named.get());
+  return !open.known || !now.known || open == now;
+}
+
+}  // namespace
+
+LockedRun RunLock::take(const Path& folder, const Path& log, const std::function<void()>& waiting) {
+  WaitingOnce waiting_once(waiting);
+  RunLock lock(lock_folder(folder, waiting_once));
+  while (true) {
+    auto file = OutputFile::open_own(log);
+    if (!file) return {std::move(lock), std::move(file)};
+    const HANDLE handle = handle_of(file->m_handle);
+    if (lock_byte(handle, waiting_once) && !name_reaches(log, handle)) {
+      unlock_range(handle);
+      continue;
+    }
+    auto id = file->id();
+    if (!id) return {std::move(lock), std::unexpected(std::move(id.error()))};
+    auto holder = file->cut(log, *id, OutputFile::Links::NotFollowed);
+    if (!holder) return {std::move(lock), std::unexpected(std::move(holder.error()))};
+    lock.m_log_holder = std::move(*holder);
+    return {std::move(lock), std::move(file)};
+  }
 }
 
 RunLock::~RunLock() {
-  if (m_handle == -1) return;
-  const HANDLE mutex = handle_of(m_handle);
+  if (m_folder == -1) return;
+  const HANDLE mutex = handle_of(m_folder);
   ::ReleaseMutex(mutex);
   ::CloseHandle(mutex);
 }

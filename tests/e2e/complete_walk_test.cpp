@@ -106,10 +106,11 @@ struct Chain {
 
 TEST(CompleteWalk, ChainDeeperThanTheDescriptorLimitIsReadWhole) {
   const Chain chain{[](int) { return std::string("d"); }, 30};
-  // 6: the standard streams, log.txt, the listing the walk is in and one
-  // more, for the folder below it or an input; the walk keeps no more open
-  // than the limit allows. 12 lets it keep up to its own bound of ten.
-  for (const int limit : {6, 12}) {
+  // 7: the standard streams, the folder the run's lock holds, log.txt, the
+  // listing the walk is in and one more, for the folder below it or an
+  // input; the walk keeps no more open than the limit allows. 13 lets it
+  // keep up to its own bound of ten.
+  for (const int limit : {7, 13}) {
     SCOPED_TRACE("--nofile=" + std::to_string(limit));
     TempDir dir;
     chain.make(dir.path());

@@ -102,7 +102,7 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
   struct Case {
     std::string name;
     std::function<void(const fs::path& dir)> prepare;
-    std::string failing_call;  // made to fail with EIO on log.txt (strace); "" for none
+    std::vector<faults::Injection> failing;  // calls on log.txt made to fail (strace)
     std::string report;
     bool report_per_line;  // else one report per failed buffer write
   };
@@ -113,37 +113,59 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
       "cannot write a line to log.txt: Too many levels of symbolic links (os error 40)";
   const std::vector<Case> cases = {
       {"a directory named log.txt",
-       [](const fs::path& dir) { fs::create_directory(dir / "log.txt"); }, "",
-       "cannot write a line to log.txt: Is a directory (os error 21)", true},
+       [](const fs::path& dir) { fs::create_directory(dir / "log.txt"); },
+       {},
+       "cannot write a line to log.txt: Is a directory (os error 21)",
+       true},
       {"log.txt is a link to /dev/full",
-       [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "log.txt"); }, "", loop,
+       [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "log.txt"); },
+       {},
+       loop,
        true},
       {"log.txt is a pipe that nobody reads",
-       [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "log.txt").c_str(), 0644), 0); }, "",
-       "cannot write a line to log.txt: No such device or address (os error 6)", true},
-      {"every write to log.txt fails", [](const fs::path&) {}, "write",
-       "cannot write to log.txt: Input/output error (os error 5)", false},
+       [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "log.txt").c_str(), 0644), 0); },
+       {},
+       "cannot write a line to log.txt: No such device or address (os error 6)",
+       true},
+      {"every write to log.txt fails",
+       [](const fs::path&) {},
+       {{"write", "EIO"}},
+       "cannot write to log.txt: Input/output error (os error 5)",
+       false},
       // An old log that cannot be cut would show its rest behind this run's
-      // lines: the log is unavailable instead.
-      {"an old log.txt cannot be cut", old_log, "ftruncate",
-       "cannot write a line to log.txt: Input/output error (os error 5)", true},
-      {"closing log.txt fails", [](const fs::path&) {}, "close",
-       "cannot close log.txt: Input/output error (os error 5)", false},
+      // lines: the log is unavailable instead. The second open of the name
+      // is the one with truncation, after the cut failed.
+      {"an old log.txt can be cut neither open nor by opening it again",
+       old_log,
+       {{"ftruncate", "EIO"}, {"openat", "EACCES", "2"}},
+       "cannot write a line to log.txt: Input/output error (os error 5)",
+       true},
+      {"closing log.txt fails",
+       [](const fs::path&) {},
+       {{"close", "EIO"}},
+       "cannot close log.txt: Input/output error (os error 5)",
+       false},
       // The log is never written through a link or into a file that has
       // other names: an export or a summary there would be lost.
       {"log.txt is a link to an input",
-       [](const fs::path& dir) { fs::create_symlink("sub/export.txt", dir / "log.txt"); }, "", loop,
+       [](const fs::path& dir) { fs::create_symlink("sub/export.txt", dir / "log.txt"); },
+       {},
+       loop,
        true},
       {"log.txt is a hard link to an input",
        [](const fs::path& dir) { fs::create_hard_link(dir / "sub/export.txt", dir / "log.txt"); },
-       "", "cannot write a line to log.txt: the file has other names (hard links)", true},
+       {},
+       "cannot write a line to log.txt: the file has other names (hard links)",
+       true},
       {"log.txt is a link to a summary name",
-       [](const fs::path& dir) { fs::create_symlink(summary_name(0), dir / "log.txt"); }, "", loop,
+       [](const fs::path& dir) { fs::create_symlink(summary_name(0), dir / "log.txt"); },
+       {},
+       loop,
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.failing_call.empty() && !faults::strace_can_inject()) continue;
+    if (!c.failing.empty() && !faults::strace_can_inject()) continue;
     TempDir dir;
     write_groups_input(dir.path());
     c.prepare(dir.path());
@@ -151,9 +173,11 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
     const auto log_before = fs::symlink_status(dir.path() / "log.txt").type();
     const std::string log_bytes_before =
         log_before == fs::file_type::regular ? read_file(dir.path() / "log.txt") : "";
+    // Calls on the open file match its full name, an open the name the
+    // tool passes.
     const std::vector<std::string> prefix =
-        c.failing_call.empty() ? std::vector<std::string>{}
-                               : inject(c.failing_call, "EIO", dir.path() / "log.txt");
+        c.failing.empty() ? std::vector<std::string>{}
+                          : faults::inject_all(c.failing, {dir.path() / "log.txt", "log.txt"});
 
     const RunResult result = run_sage(dir.path(), prefix);
     EXPECT_FALSE(result.timed_out);

@@ -100,13 +100,13 @@ TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
   if (!has_flock()) GTEST_SKIP() << "flock (util-linux) is missing; it holds the lock";
   struct Case {
     std::string name;
-    std::string held;  // what the other process locks
     bool log_is_directory;
   };
+  // The folder is the part of the run's lock that every run takes first,
+  // whatever log.txt is.
   const std::vector<Case> cases = {
-      {"the lock on log.txt", "log.txt", false},
-      // No log file to lock: the folder itself is locked.
-      {"the lock on the folder, log.txt a directory", ".", true},
+      {"the lock on the folder, log.txt a file", false},
+      {"the lock on the folder, log.txt a directory", true},
   };
   const std::string log_report = "cannot write a line to log.txt: Is a directory (os error 21)\n";
   for (const Case& c : cases) {
@@ -116,9 +116,9 @@ TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
     if (c.log_is_directory) fs::create_directory(dir.path() / "log.txt");
     // The holder signals through "held" (no .txt: not an input) that it has
     // the lock, and keeps it for a second after the tool has started.
-    const std::string script = "flock " + c.held +
-                               " sh -c 'touch held; sleep 1' & "
-                               "while [ ! -e held ]; do sleep 0.01; done; exec \"$0\"";
+    const std::string script =
+        "flock . sh -c 'touch held; sleep 1' & "
+        "while [ ! -e held ]; do sleep 0.01; done; exec \"$0\"";
     const RunResult result = run_sage(dir.path(), {"sh", "-c", script});
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0);
@@ -147,12 +147,11 @@ TEST(Startup, RunHoldsTheLockUntilItEnds) {
   if (!faults::strace_can_inject()) GTEST_SKIP() << "strace holds the run at its summary";
   struct Case {
     std::string name;
-    std::string locked;  // what the run locks
     bool log_is_directory;
   };
   const std::vector<Case> cases = {
-      {"log.txt", "log.txt", false},
-      {"the folder, log.txt a directory", ".", true},
+      {"the folder, log.txt a file", false},
+      {"the folder, log.txt a directory", true},
   };
   const std::string summary = "Zusammenfassung_1001_3_2024.txt";
   std::string held_run;
@@ -169,7 +168,7 @@ TEST(Startup, RunHoldsTheLockUntilItEnds) {
     // that summary's open for a second: the try falls into that time.
     const std::string script = held_run + "\"$0\" >\"$1/out\" 2>/dev/null & " +
                                "until grep -q 'Writing to file' \"$1/out\"; do sleep 0.01; done; " +
-                               "flock -n " + c.locked + " true; echo $? >\"$1/tried\"; wait $!";
+                               "flock -n . true; echo $? >\"$1/tried\"; wait $!";
     const RunResult result = run_sage(dir.path(), {"sh", "-c", script}, {outside.path().string()});
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0);
@@ -263,39 +262,31 @@ TEST(Startup, TwoRunsStartedTogetherDoNotMix) {
 #endif  // _WIN32
 
 #ifdef _WIN32
-// Windows has no flock: this test holds the same locks through the tool's own
-// seam (a byte-range lock on log.txt; the folder's mutex where log.txt is a
-// directory), for long enough that the tool, started meanwhile, must wait.
+// Windows has no flock: this test holds the parts of the run's lock through
+// the tool's own seam (the folder's mutex, the byte of log.txt, or both),
+// for long enough that the tool, started meanwhile, must wait.
 TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
   struct Case {
     std::string name;
     bool log_is_directory;
+    bool folder_held;  // else only the byte of log.txt, taken from another folder
   };
-  const std::vector<Case> cases = {{"the lock on log.txt", false},
-                                   {"the lock on the folder, log.txt a directory", true}};
+  const std::vector<Case> cases = {{"the folder and the byte of log.txt", false, true},
+                                   {"only the byte of log.txt", false, false},
+                                   {"the folder, log.txt a directory", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
+    TempDir elsewhere(TempDir::CurrentDir::Keep);
     write_file(dir.path() / "export.txt", "1001;3;2024;a\r\n");
     if (c.log_is_directory) fs::create_directory(dir.path() / "log.txt");
-    const auto nothing = [] {};
-    std::optional<converter::platform::OutputFile> log;
-    std::optional<converter::platform::RunLock> lock;
-    if (c.log_is_directory) {
-      auto held = converter::platform::RunLock::on_folder(dir.path(), nothing);
-      ASSERT_TRUE(held) << held.error().debug();
-      lock.emplace(std::move(*held));
-    } else {
-      auto file = converter::platform::OutputFile::open_own(dir.path() / "log.txt");
-      ASSERT_TRUE(file) << file.error().debug();
-      log.emplace(std::move(*file));
-      ASSERT_TRUE(converter::platform::RunLock::on_file(*log, nothing));
-    }
+    std::optional<converter::platform::LockedRun> held(converter::platform::RunLock::take(
+        c.folder_held ? dir.path() : elsewhere.path(), dir.path() / "log.txt", [] {}));
+    ASSERT_EQ(held->log.has_value(), !c.log_is_directory);
     RunResult result;
     std::thread tool([&] { result = run_sage(dir.path()); });
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    lock.reset();
-    log.reset();
+    held.reset();
     tool.join();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(result.err.starts_with(WAITING)) << result.err;

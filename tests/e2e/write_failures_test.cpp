@@ -165,7 +165,16 @@ TEST(WriteFailures, FirstSummaryThatCannotBeWrittenEndsTheRun) {
       // The old summary is checked and cut before anything is written: when
       // either fails, it is not written over.
       failing_on_the_old_summary("statx", "the old summary's identity cannot be read"),
-      failing_on_the_old_summary("ftruncate", "the old summary cannot be cut"),
+      // The third open of the name, after the exclusive create and the open
+      // of the existing file, is the one with truncation, once the cut of
+      // the open file failed.
+      {"the old summary can be cut neither open nor by opening it again", Needs::strace,
+       old_summary,
+       [](const fs::path& dir) {
+         return faults::inject_all({{"ftruncate", "EIO"}, {"openat", "EACCES", "3"}},
+                                   {dir / BLOCKED, BLOCKED});
+       },
+       "Input/output error (os error 5)", Existing::yes, keeps_the_old_summary},
       failing_write(1, "ENOSPC", "No space left on device (os error 28)"),
       failing_write(2, "ENOSPC", "No space left on device (os error 28)"),
       failing_write(3, "ENOSPC", "No space left on device (os error 28)"),

@@ -30,6 +30,19 @@ bool strace_can_inject();
 std::vector<std::string> inject(std::string_view syscall, std::string_view error,
                                 const std::filesystem::path& path, std::string_view when = "1+");
 
+// One failing call of inject_all: the `when`-th call of `syscall` fails
+// with `error`.
+struct Injection {
+  std::string syscall;
+  std::string error;
+  std::string when = "1+";
+};
+
+// As inject, for several calls at once, each on any of `paths` (matched as
+// for inject): e.g. a cut of an open file and the open that follows it.
+std::vector<std::string> inject_all(const std::vector<Injection>& injections,
+                                    const std::vector<std::filesystem::path>& paths);
+
 // As inject, but the call is not made and reports `result` instead (0 for a
 // write that writes nothing).
 std::vector<std::string> returning(std::string_view syscall, int result,

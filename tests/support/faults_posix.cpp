@@ -63,6 +63,20 @@ std::vector<std::string> inject(std::string_view syscall, std::string_view error
   return strace_on(syscall, path, "error=" + std::string(error) + ":when=" + std::string(when));
 }
 
+std::vector<std::string> inject_all(const std::vector<Injection>& injections,
+                                    const std::vector<fs::path>& paths) {
+  std::string traced;
+  std::vector<std::string> argv = {"strace", "-f", "--quiet=all", "-o", "/dev/null"};
+  for (const Injection& injection : injections) {
+    traced += (traced.empty() ? "" : ",") + injection.syscall;
+    argv.insert(argv.end(), {"-e", "inject=" + injection.syscall + ":error=" + injection.error +
+                                       ":when=" + injection.when});
+  }
+  argv.insert(argv.end(), {"-e", "trace=" + traced});
+  for (const fs::path& path : paths) argv.insert(argv.end(), {"-P", path.string()});
+  return argv;
+}
+
 std::vector<std::string> returning(std::string_view syscall, int result, const fs::path& path,
                                    std::string_view when) {
   return strace_on(syscall, path,

@@ -1,0 +1,338 @@
+// Runs that meet in one folder: a run that finds another one working waits
+// for it, whatever happened to log.txt meanwhile, whoever started it, and
+// whichever part of the run's lock the other one holds, and then does
+// exactly what a run started after the other one would do.
+//
+// The run that works is a real run of the tool, held in its reading: its
+// standard output is a pipe of one page that the test leaves unread, so it
+// waits in a write of its reading lines, holding its lock, until the test
+// reads on.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32  // pipes of one page, other users and /proc/locks are POSIX here
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/background_run.hpp"
+#include "support/e2e_log.hpp"
+#include "support/e2e_run.hpp"
+#include "support/files.hpp"
+#include "support/log_lines.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
+
+namespace test_support::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view WAITING =
+    "another run is working in this folder; waiting for it to finish\n";
+
+// Each file read logs two lines of about 45 bytes: 100 of them are far more
+// than the one page the held run may write before the test reads on.
+constexpr int FILES = 100;
+constexpr int GROUPS = 4;
+constexpr int ONE_PAGE = 4096;
+const std::string OLD_SUMMARY = "alt\r\n";
+
+std::string client(int group) {
+  return std::to_string(1001 + group);
+}
+
+std::string summary_name(int group) {
+  return "Zusammenfassung_" + client(group) + "_3_2024.txt";
+}
+
+// The same line in every file of a group: the walk decides the order of the
+// files, and so of a summary's lines.
+std::string entry(int file) {
+  return client(file % GROUPS) + ";3;2024;Meier;1234,56";
+}
+
+// FILES exports of one line each, and every group's summary from an earlier
+// run, so that both runs replace them.
+void make_folder(const fs::path& dir) {
+  for (int file = 0; file < FILES; ++file) {
+    write_file(dir / ("export_" + std::to_string(file) + ".txt"), entry(file) + "\n");
+  }
+  for (int group = 0; group < GROUPS; ++group) write_file(dir / summary_name(group), OLD_SUMMARY);
+}
+
+// The log of any run in that folder: every summary exists by then.
+std::vector<std::string> expected_log() {
+  ExpectedLog expected{.files = {}, .entries = FILES, .groups = {}, .written = {}};
+  for (int file = 0; file < FILES; ++file) {
+    expected.files.push_back(read_block("export_" + std::to_string(file) + ".txt", 1));
+  }
+  for (int group = 0; group < GROUPS; ++group) {
+    expected.groups.push_back(group_line(client(group), "3", "2024", FILES / GROUPS));
+    expected.written.push_back(written_block(summary_name(group), FILES / GROUPS, Existing::yes));
+  }
+  return expected.messages();
+}
+
+std::map<std::string, std::string> expected_summaries() {
+  std::map<std::string, std::string> files;
+  for (int file = 0; file < FILES; ++file)
+    files[summary_name(file % GROUPS)] += entry(file) + "\r\n";
+  return files;
+}
+
+std::map<std::string, std::string> old_summaries() {
+  std::map<std::string, std::string> files;
+  for (int group = 0; group < GROUPS; ++group) files[summary_name(group)] = OLD_SUMMARY;
+  return files;
+}
+
+// The first run, held in its reading with its lock taken.
+class HeldRun {
+ public:
+  explicit HeldRun(const fs::path& dir) : m_run(dir, {.out_capacity = ONE_PAGE}) {
+    m_started = m_run.first_line();
+  }
+  // Its first line came: it holds the lock from before that line on.
+  bool started() const { return has_timestamp(m_started) && m_started.ends_with("\n"); }
+  // Still held: it cannot end before the test reads on.
+  bool held() { return !m_run.has_ended(); }
+  RunResult release() { return m_run.finish(); }
+
+ private:
+  BackgroundRun m_run;
+  std::string m_started;
+};
+
+// The first run's results: a whole run, exit status 0.
+void expect_whole_first_run(const RunResult& first) {
+  EXPECT_FALSE(first.timed_out);
+  EXPECT_EQ(first.exit_status, 0);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(canonical(messages(first.out)), expected_log());
+}
+
+// The stderr of a run that waited and then found log.txt unusable for
+// `reason`: the waiting line, then one report per line of its log.
+std::string waited_without_log(const RunResult& run, std::string_view reason) {
+  std::string expected(WAITING);
+  const std::size_t lines = messages(run.out).size();
+  for (std::size_t line = 0; line < lines; ++line) {
+    expected += "cannot write a line to log.txt: " + std::string(reason) + "\n";
+  }
+  return expected;
+}
+
+TEST(RunLock, RunWaitsForARunThatHoldsTheFolderWhateverBecameOfLogTxt) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& dir)> change;  // while the first run holds the lock
+    std::string log_reason;  // why the second run cannot write log.txt; "" when it can
+    std::function<void(const fs::path& dir)> expect_log_txt;  // as the changes left it
+  };
+  const auto unchanged = [](const fs::path&) {};
+  const auto absent = [](const fs::path& dir) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "log.txt")));
+  };
+  const auto empty_folder = [](const fs::path& dir) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "log.txt")));
+    EXPECT_TRUE(fs::is_empty(dir / "log.txt"));
+  };
+  const auto link_to_notes = [](const fs::path& dir) {
+    EXPECT_EQ(fs::read_symlink(dir / "log.txt"), "notes.md");
+    EXPECT_EQ(read_file(dir / "notes.md"), "keep\n");
+  };
+  const std::vector<Case> cases = {
+      {"log.txt unchanged", unchanged, "", unchanged},
+      {"log.txt removed", [](const fs::path& dir) { fs::remove(dir / "log.txt"); }, "", absent},
+      {"log.txt turned into a folder",
+       [](const fs::path& dir) {
+         fs::remove(dir / "log.txt");
+         fs::create_directory(dir / "log.txt");
+       },
+       "Is a directory (os error 21)", empty_folder},
+      {"log.txt replaced by a link",
+       [](const fs::path& dir) {
+         fs::remove(dir / "log.txt");
+         fs::create_symlink("notes.md", dir / "log.txt");
+       },
+       "Too many levels of symbolic links (os error 40)", link_to_notes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    make_folder(dir.path());
+    write_file(dir.path() / "notes.md", "keep\n");
+    HeldRun first(dir.path());
+    ASSERT_TRUE(first.started());
+    c.change(dir.path());
+
+    BackgroundRun second(dir.path(), {});
+    EXPECT_EQ(second.err_until(WAITING), WAITING) << "the second run did not wait";
+    EXPECT_TRUE(first.held());
+    // Waiting, it has done nothing else: no log line, no summary.
+    EXPECT_EQ(second.out_so_far(), "");
+    EXPECT_EQ(summaries(dir.path()), old_summaries());
+    c.expect_log_txt(dir.path());
+    // log.txt, where it is still the first run's, holds only its lines.
+    const std::string log_while_held =
+        c.name == "log.txt unchanged" ? read_file(dir.path() / "log.txt") : "";
+
+    const RunResult first_result = first.release();
+    expect_whole_first_run(first_result);
+    EXPECT_TRUE(first_result.out.starts_with(log_while_held));
+    const RunResult second_result = second.finish();
+    EXPECT_FALSE(second_result.timed_out);
+    EXPECT_EQ(second_result.exit_status, 0);
+    EXPECT_EQ(canonical(messages(second_result.out)), expected_log());
+    if (c.log_reason.empty()) {
+      EXPECT_EQ(second_result.err, WAITING);
+      EXPECT_EQ(read_file(dir.path() / "log.txt"), second_result.out);
+    } else {
+      EXPECT_EQ(second_result.err, waited_without_log(second_result, c.log_reason));
+      c.expect_log_txt(dir.path());
+    }
+    EXPECT_EQ(summaries(dir.path()), expected_summaries());
+  }
+}
+
+// A user who can read the folder and write its summaries, but not the
+// root-owned log.txt, still meets root's run, and waits.
+TEST(RunLock, UserWhoCannotWriteLogTxtWaitsForTheRunOfRoot) {
+  if (const std::string why = why_nobody_is_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  make_folder(dir.path());
+  write_file(dir.path() / "log.txt", "old\n");
+  for (int group = 0; group < GROUPS; ++group) {
+    ASSERT_EQ(::chown((dir.path() / summary_name(group)).c_str(), 65534, 65534), 0);
+  }
+  const fs::perms everyone_reads = fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec;
+  fs::permissions(dir.path(), everyone_reads);
+  fs::permissions(dir.path() / "log.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::others_read);
+
+  HeldRun first(dir.path());
+  ASSERT_TRUE(first.started());
+  BackgroundRun second(dir.path(), {.prefix = AS_NOBODY});
+  EXPECT_EQ(second.err_until(WAITING), WAITING) << "the second user did not wait";
+  EXPECT_TRUE(first.held());
+  EXPECT_EQ(second.out_so_far(), "");
+  EXPECT_EQ(summaries(dir.path()), old_summaries());
+
+  const RunResult first_result = first.release();
+  expect_whole_first_run(first_result);
+  const RunResult second_result = second.finish();
+  EXPECT_FALSE(second_result.timed_out);
+  EXPECT_EQ(second_result.exit_status, 0);
+  EXPECT_EQ(canonical(messages(second_result.out)), expected_log());
+  EXPECT_EQ(second_result.err,
+            waited_without_log(second_result, "Permission denied (os error 13)"));
+  EXPECT_EQ(read_file(dir.path() / "log.txt"), first_result.out);
+  EXPECT_EQ(summaries(dir.path()), expected_summaries());
+}
+
+// True when /proc/locks shows a lock request of process `pid` that waits.
+bool waits_for_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, mode, type, owner;
+    fields >> number >> arrow >> kind >> mode >> type >> owner;
+    if (arrow == "->" && owner == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// Started with its standard error closed, a run that waits says so into
+// nothing: the waiting line lands neither in log.txt nor in a summary.
+TEST(RunLock, RunWithoutStandardErrorWaitsAndWritesTheLineNowhere) {
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "/proc/locks shows that the run waits";
+  TempDir dir;
+  make_folder(dir.path());
+  HeldRun first(dir.path());
+  ASSERT_TRUE(first.started());
+  fs::remove(dir.path() / "log.txt");
+
+  BackgroundRun second(dir.path(), {.err_closed = true});
+  // Polled for the state, which the second run keeps until the first ends.
+  while (!waits_for_a_lock(second.pid()) && !second.has_ended()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(second.has_ended()) << "the second run did not wait";
+  EXPECT_TRUE(first.held());
+  EXPECT_EQ(second.out_so_far(), "");
+  EXPECT_EQ(summaries(dir.path()), old_summaries());
+  EXPECT_FALSE(fs::exists(dir.path() / "log.txt"));
+
+  expect_whole_first_run(first.release());
+  const RunResult second_result = second.finish();
+  EXPECT_FALSE(second_result.timed_out);
+  EXPECT_EQ(second_result.exit_status, 0);
+  EXPECT_EQ(canonical(messages(second_result.out)), expected_log());
+  EXPECT_EQ(read_file(dir.path() / "log.txt"), second_result.out);
+  EXPECT_EQ(summaries(dir.path()), expected_summaries());
+}
+
+// The byte of log.txt that the Windows build locks, as wine, a samba server
+// for its Windows clients and network mounts hold it: another program that
+// holds it (here the test, with a record lock of its own open file) keeps a
+// run waiting; and when log.txt is replaced while the run waits, the run
+// takes the byte again on the new file, so that it meets the next run.
+TEST(RunLock, RunWaitsForTheByteOfLogTxtAndTakesItOnTheFileTheNameReaches) {
+  struct Case {
+    std::string name;
+    bool replaced;  // log.txt is renamed away and made anew while the run waits
+  };
+  for (const Case& c : {Case{"log.txt stays", false}, Case{"log.txt replaced", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    make_folder(dir.path());
+    write_file(dir.path() / "log.txt", "old\n");
+    const int holder = ::open((dir.path() / "log.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = 0x7FFF'FFFF'FFFF'FFFE;
+    byte.l_len = 1;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &byte), 0);
+
+    BackgroundRun run(dir.path(), {});
+    EXPECT_EQ(run.err_until(WAITING), WAITING) << "the run did not wait for the byte";
+    EXPECT_EQ(run.out_so_far(), "");
+    EXPECT_EQ(summaries(dir.path()), old_summaries());
+    if (c.replaced) {
+      fs::rename(dir.path() / "log.txt", dir.path() / "old.log");
+      write_file(dir.path() / "log.txt", "new\n");
+    }
+    ::close(holder);
+
+    const RunResult result = run.finish();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, WAITING);
+    EXPECT_EQ(canonical(messages(result.out)), expected_log());
+    EXPECT_EQ(read_file(dir.path() / "log.txt"), result.out);
+    if (c.replaced) {
+      EXPECT_EQ(read_file(dir.path() / "old.log"), "old\n");
+    }
+    EXPECT_EQ(summaries(dir.path()), expected_summaries());
+  }
+}
+
+}  // namespace
+}  // namespace test_support::e2e
+
+#endif  // _WIN32
