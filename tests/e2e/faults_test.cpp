@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -261,6 +262,31 @@ TEST(Faults, PipeNamedLikeAnInputIsPassedOverWithoutWaiting) {
   EXPECT_TRUE(fs::is_fifo(dir.path() / "sub" / "data.txt"));
 }
 
+// Whether another process waits in a write to the pipe `pipe` (its status:
+// Linux tells in /proc/<pid>/syscall the call a process waits in and its
+// descriptor). Always true where /proc does not tell: then nothing waits.
+bool writer_waits_on_pipe(const struct stat& pipe) {
+  static const bool told = std::ifstream("/proc/self/syscall").good();
+  if (!told) return true;
+  const std::string self = std::to_string(::getpid());
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream syscall(process.path() / "syscall");
+    long number = -1;
+    std::string descriptor;
+    if (!(syscall >> number >> descriptor) || number != SYS_write) continue;
+    const fs::path fd = process.path() / "fd" / std::to_string(std::stol(descriptor, nullptr, 16));
+    struct stat written {};
+    if (::stat(fd.c_str(), &written) == 0 && written.st_dev == pipe.st_dev &&
+        written.st_ino == pipe.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A pipe at a summary name with a reader that is slower than the tool: the
 // pipe's buffer fills long before the group is written, and the rest must
 // wait for the reader instead of failing with EAGAIN.
@@ -284,8 +310,14 @@ TEST(Faults, PipeAtASummaryNameIsWrittenWhollyToASlowReader) {
   ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
   std::atomic<bool> run_ended{false};
   std::string received;
+  struct stat pipe_status {};
+  ASSERT_EQ(::fstat(reader, &pipe_status), 0);
   std::thread slow_reader([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Nothing is read before the tool waits in a write to the full pipe,
+    // however fast or slow either side runs.
+    while (!run_ended && !writer_waits_on_pipe(pipe_status)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     char buffer[4096];
     // End of file before the tool has opened the pipe, or once it has closed
     // it and everything it wrote has been read: only then is the reader done.
@@ -330,14 +362,12 @@ TEST(Faults, LinesAppendedAfterTheOpenAreNotRead) {
 
   RunResult result;
   {
-    // The read is held back for a second after the open: time for the
-    // appending, which waits a little so that the tool has taken the size.
-    faults::AfterOpening append(grow, [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      std::ofstream(grow, std::ios::binary | std::ios::app) << appended;
-    });
-    result = run_sage(dir.path(), faults::delay("read", grow, 1'000'000));
-    ASSERT_TRUE(append.action_ran()) << "the file was never opened, or inotify is missing";
+    // Appended while the tool is held before its first read: the open, and
+    // with it the size, came before.
+    faults::HeldBeforeCall append(
+        "read", grow, [&] { std::ofstream(grow, std::ios::binary | std::ios::app) << appended; });
+    result = run_sage(dir.path(), append.prefix());
+    ASSERT_TRUE(append.action_ran()) << "the run never came to read grow.txt";
   }
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
