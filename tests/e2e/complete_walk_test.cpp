@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -130,13 +131,10 @@ ExpectedLog read_whole(const std::vector<Export>& exports) {
 const std::string TOO_MANY_OPEN_FILES =
     R"(Os { code: 24, kind: Uncategorized, message: "Too many open files" })";
 
-// Six descriptors read every tree whole: the standard streams, log.txt, the
-// listing the walk is in and one more, for the folder below it or an input;
-// the walk keeps no more listings open than the limit allows, and 12 lets it
-// keep up to its own bound of ten. Five leave no room beside the listing the
-// walk is in: each input and folder that cannot be opened is named, and the
-// walk never closes the listing it is about to open them from.
-TEST(CompleteWalk, EveryTreeIsReadWholeFromSixDescriptorsOnAndNamedInWarningsAtFive) {
+// Runs the tool under each of `limits` on one folder, one sub-folder and a
+// chain of 30, and checks each run: ended with status 0, and read whole, or
+// under 5 each input and folder named in a warning and nothing written.
+void check_trees_under_limits(std::initializer_list<int> limits) {
   struct Tree {
     std::string name;
     std::vector<Export> exports;  // none for the chain: it makes its own
@@ -167,7 +165,7 @@ TEST(CompleteWalk, EveryTreeIsReadWholeFromSixDescriptorsOnAndNamedInWarningsAtF
         .skipped_directories = {skipped_directory_line("./d", TOO_MANY_OPEN_FILES)}}},
   };
   for (const Tree& tree : trees) {
-    for (const int limit : {5, 6, 12}) {
+    for (const int limit : limits) {
       SCOPED_TRACE(tree.name + ", --nofile=" + std::to_string(limit));
       TempDir dir;
       ExpectedLog read = read_whole(tree.exports);
@@ -189,6 +187,25 @@ TEST(CompleteWalk, EveryTreeIsReadWholeFromSixDescriptorsOnAndNamedInWarningsAtF
       EXPECT_EQ(summaries(dir.path()), read_summaries);
     }
   }
+}
+
+// Six descriptors read every tree whole: the standard streams, log.txt, the
+// listing the walk is in and one more, for the folder below it or an input;
+// the walk keeps no more listings open than the limit allows, and 12 lets it
+// keep up to its own bound of ten.
+TEST(CompleteWalk, EveryTreeIsReadWholeFromSixDescriptorsOn) {
+  check_trees_under_limits({6, 12});
+}
+
+// Five leave no room beside the listing the walk is in: each input and
+// folder that cannot be opened is named, and the walk never closes the
+// listing it is about to open them from.
+TEST(CompleteWalk, AtFiveDescriptorsWhatCannotBeOpenedIsNamedAndTheRunEnds) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need a free descriptor (UBSan's vptr check opens "
+                  "a pipe), and five leave none";
+#endif
+  check_trees_under_limits({5});
 }
 
 // Folders moved or replaced while the walk is deep below them: a chain
