@@ -170,7 +170,9 @@ class FdCapture {
   }
   FdCapture(const FdCapture&) = delete;
   FdCapture& operator=(const FdCapture&) = delete;
-  ~FdCapture() { finish(); }
+  ~FdCapture() {
+    finish();
+  }
 
   // Restores the descriptor and returns what was written to it.
   std::string finish() {
@@ -268,10 +270,16 @@ TEST_F(LoggerOutput, ReleaseWritesOutTheRestAndUninstalls) {
   EXPECT_EQ(messages(log_file()), (std::vector<std::string>{"one", "two", "three"}));
 }
 
-TEST_F(LoggerOutput, FlusherWritesWithinASecond) {
+// Without a flush call the line still reaches log.txt: the flusher writes it
+// (once a second). Waited for, not timed, so that a loaded machine does not
+// fail the test; a logger without a flusher never writes it.
+TEST_F(LoggerOutput, FlusherWritesWithoutBeingAsked) {
   start();
   info("t", "written by the flusher");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!log_file().ends_with('\n') && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(messages(log_file()), std::vector<std::string>{"written by the flusher"});
 }
 

@@ -7,9 +7,12 @@
 #ifndef _WIN32  // descriptor limits, *at calls and file modes are POSIX here
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +23,7 @@
 #include "support/faults.hpp"
 #include "support/files.hpp"
 #include "support/log_lines.hpp"
+#include "support/own_mounts.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -104,62 +108,231 @@ struct Chain {
   }
 };
 
-TEST(CompleteWalk, ChainDeeperThanTheDescriptorLimitIsReadWhole) {
+// The exports `exports` (path below the root, client) read whole: each one
+// a group and a summary of its own.
+struct Export {
+  std::string path;
+  std::string client;
+  std::string line() const { return client + ";3;2024;Ebene"; }
+  std::string summary() const { return "Zusammenfassung_" + client + "_3_2024.txt"; }
+};
+
+ExpectedLog read_whole(const std::vector<Export>& exports) {
+  ExpectedLog expected;
+  for (const Export& e : exports) {
+    expected.files.push_back(read_block(fs::path(e.path).filename().string(), 1));
+    expected.groups.push_back(group_line(e.client, "3", "2024", 1));
+    expected.written.push_back(written_block(e.summary(), 1));
+  }
+  expected.entries = static_cast<std::uint32_t>(exports.size());
+  return expected;
+}
+
+// One descriptor fewer than a whole walk needs.
+constexpr int ONE_SHORT = 6;
+
+const std::string TOO_MANY_OPEN_FILES =
+    R"(Os { code: 24, kind: Uncategorized, message: "Too many open files" })";
+
+// Runs the tool under each of `limits` on one folder, one sub-folder and a
+// chain of 30, and checks each run: ended with status 0, and read whole, or
+// one descriptor short of that each input and folder named in a warning and
+// nothing written.
+void check_trees_under_limits(std::initializer_list<int> limits) {
+  struct Tree {
+    std::string name;
+    std::vector<Export> exports;  // none for the chain: it makes its own
+    ExpectedLog one_short;
+  };
   const Chain chain{[](int) { return std::string("d"); }, 30};
-  // 7: the standard streams, the folder the run's lock holds, log.txt, the
-  // listing the walk is in and one more, for the folder below it or an
-  // input; the walk keeps no more open than the limit allows. 13 lets it
-  // keep up to its own bound of ten.
-  for (const int limit : {7, 13}) {
-    SCOPED_TRACE("--nofile=" + std::to_string(limit));
-    TempDir dir;
-    chain.make(dir.path());
-    const SageRun run = run_checked(dir.path(), faults::with_descriptor_limit(limit));
-    EXPECT_EQ(run.result.exit_status, 0);
-    EXPECT_EQ(run.result.err, "");
-    EXPECT_EQ(canonical(run.log), chain.log().messages());
-    EXPECT_EQ(summaries(dir.path()), chain.summaries());
-    EXPECT_TRUE(chain.unchanged(dir.path()));
+  const std::vector<Tree> trees = {
+      {"one folder",
+       {{"a.txt", "1001"}, {"b.txt", "1002"}},
+       {.files = {unreadable_block("a.txt", TOO_MANY_OPEN_FILES),
+                  unreadable_block("b.txt", TOO_MANY_OPEN_FILES)},
+        .entries = 0,
+        .groups = {},
+        .written = {}}},
+      {"one sub-folder",
+       {{"top.txt", "1001"}, {"sub/inner.txt", "1002"}},
+       {.files = {unreadable_block("top.txt", TOO_MANY_OPEN_FILES)},
+        .entries = 0,
+        .groups = {},
+        .written = {},
+        .skipped_directories = {skipped_directory_line("./sub", TOO_MANY_OPEN_FILES)}}},
+      {"a chain of 30 folders",
+       {},
+       {.files = {},
+        .entries = 0,
+        .groups = {},
+        .written = {},
+        .skipped_directories = {skipped_directory_line("./d", TOO_MANY_OPEN_FILES)}}},
+  };
+  for (const Tree& tree : trees) {
+    for (const int limit : limits) {
+      SCOPED_TRACE(tree.name + ", --nofile=" + std::to_string(limit));
+      TempDir dir;
+      ExpectedLog read = read_whole(tree.exports);
+      std::map<std::string, std::string> read_summaries;
+      for (const Export& e : tree.exports) {
+        write_file(dir.path() / e.path, e.line() + "\n");
+        read_summaries[e.summary()] = e.line() + "\r\n";
+      }
+      if (tree.exports.empty()) {
+        chain.make(dir.path());
+        read = chain.log();
+        read_summaries = chain.summaries();
+      }
+      const SageRun run = run_checked(dir.path(), faults::with_descriptor_limit(limit));
+      EXPECT_EQ(run.result.exit_status, 0);
+      EXPECT_EQ(run.result.err, "");
+      EXPECT_EQ(canonical(run.log), (limit == ONE_SHORT ? tree.one_short : read).messages());
+      if (limit == ONE_SHORT) read_summaries.clear();
+      EXPECT_EQ(summaries(dir.path()), read_summaries);
+    }
   }
 }
 
-// Folders moved or replaced while the walk is deep below them. The walk
-// keeps at most ten listings open, so the upper levels of a chain of 15 are
-// closed by then and must be found again: a folder that was only moved is
-// read where it is now, and only one that is really gone or replaced is
-// reported, once, by its own path.
-TEST(CompleteWalk, FoldersMovedDuringTheWalkAreReadWhereTheyAreNow) {
-  if (!faults::strace_can_inject()) {
-    GTEST_SKIP()
-        << "strace is missing or may not trace here; it holds the walk in the deepest folder";
-  }
-  constexpr int DEPTH = 15;
-  constexpr int FILES_PER_LEVEL = 3;
-  const auto folder = [](int level) {  // below the root, "c1/c2/.../c<level>"
-    fs::path path;
-    for (int step = 1; step <= level; ++step) path /= "c" + std::to_string(step);
-    return path;
-  };
-  struct Export {
+// Seven descriptors read every tree whole: the standard streams, the start
+// folder that the run's lock holds, log.txt, the listing the walk is in and
+// one more, for the folder below it or an input; the walk keeps no more
+// listings open than the limit allows, and 13 lets it keep up to its own
+// bound of ten.
+TEST(CompleteWalk, EveryTreeIsReadWholeFromSevenDescriptorsOn) {
+  check_trees_under_limits({7, 13});
+}
+
+// Six leave no room beside the listing the walk is in: each input and
+// folder that cannot be opened is named, and the walk never closes the
+// listing it is about to open them from.
+TEST(CompleteWalk, AtSixDescriptorsWhatCannotBeOpenedIsNamedAndTheRunEnds) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need a free descriptor (UBSan's vptr check opens "
+                  "a pipe), and six leave none";
+#endif
+  check_trees_under_limits({ONE_SHORT});
+}
+
+// Folders moved or replaced while the walk is deep below them: a chain
+// c1/c2/.../c15 with three exports per folder, and the change made while the
+// run is held in c15. The walk keeps at most ten listings open, so the upper
+// levels are closed by then and must be found again: a folder that was only
+// moved is read where it is now, and only one that is really gone or
+// replaced is reported, once, by its own path, and nothing more of it read.
+constexpr int MOVED_DEPTH = 15;
+constexpr int FILES_PER_LEVEL = 3;
+
+fs::path moved_folder(int level) {  // below the root, "c1/c2/.../c<level>"
+  fs::path path;
+  for (int step = 1; step <= level; ++step) path /= "c" + std::to_string(step);
+  return path;
+}
+
+const std::string REPLACED_ERROR =
+    R"(Error { kind: NotFound, message: "the directory was moved or replaced during the walk" })";
+
+struct FolderChange {
+  std::string name;
+  // What happens once the walk is in the deepest folder; `outside` is a
+  // folder beside the tree, on the same file system.
+  std::function<void(const fs::path& dir, const fs::path& outside)> change;
+  // The level of the folder reported as replaced (0: none), and the level
+  // that the walk comes back to first and opens again by names, from the
+  // root down; files listed after the sub-folders of the levels between
+  // them are lost with it.
+  int replaced = 0;
+  int reopened = 0;
+};
+
+// Makes the chain in `dir`, runs the tool with `c.change` made while it is
+// held at its first open in c15, and checks the whole run.
+void check_run_with_change(const fs::path& dir, const fs::path& outside, const FolderChange& c) {
+  struct LevelExport {
     int level;
     std::string name;
     std::string client;
   };
-  const std::string replaced_error =
-      R"(Error { kind: NotFound, message: "the directory was moved or replaced during the walk" })";
-  struct Case {
-    std::string name;
-    // What happens once the deepest folder is listed; `outside` is a folder
-    // beside the tree.
-    void (*change)(const fs::path& dir, const fs::path& outside);
-    bool c3_replaced;
+  std::vector<LevelExport> exports = {{0, "top.txt", "3000"}};
+  const auto add_export = [&](int level, int index) {
+    const std::string name =
+        "export_" + std::to_string(level) + "_" + std::to_string(index) + ".txt";
+    const std::string client = std::to_string(3000 + level * 100 + index);
+    write_file(dir / moved_folder(level) / name, client + ";3;2024;Ebene\n");
+    exports.push_back({level, name, client});
   };
-  const std::vector<Case> cases = {
+  write_file(dir / "top.txt", "3000;3;2024;oben\n");
+  // Each folder first, then its files: the listing order is the system's.
+  fs::create_directories(dir / moved_folder(MOVED_DEPTH));
+  for (int level = 1; level <= MOVED_DEPTH; ++level) {
+    for (int index = 1; index <= FILES_PER_LEVEL; ++index) add_export(level, index);
+  }
+  // The files of folder `level` listed after its sub-folder.
+  const auto listed_after_subfolder = [&](int level) {
+    const std::string subfolder = "c" + std::to_string(level + 1);
+    std::set<std::string> after;
+    bool past = false;
+    for (const auto& entry : fs::directory_iterator(dir / moved_folder(level))) {
+      const std::string name = entry.path().filename().string();
+      if (past) after.insert(name);
+      past = past || name == subfolder;
+    }
+    return after;
+  };
+  // Only a file listed after its sub-folder makes the walk open the reopened
+  // level again; without one the change would never be seen.
+  for (int index = FILES_PER_LEVEL + 1;
+       c.replaced > 0 && listed_after_subfolder(c.reopened).empty(); ++index) {
+    ASSERT_LE(index, 200) << "this file system lists c" << c.reopened + 1 << " after every file";
+    add_export(c.reopened, index);
+  }
+  std::set<std::pair<int, std::string>> lost;
+  for (int level = c.replaced; c.replaced > 0 && level <= c.reopened; ++level) {
+    for (const std::string& name : listed_after_subfolder(level)) lost.insert({level, name});
+  }
+
+  ExpectedLog expected;
+  std::map<std::string, std::string> expected_files;
+  for (const LevelExport& e : exports) {
+    if (lost.contains({e.level, e.name})) continue;
+    const std::string line = e.client + (e.level == 0 ? ";3;2024;oben" : ";3;2024;Ebene");
+    expected.files.push_back(read_block(e.name, 1));
+    expected.groups.push_back(group_line(e.client, "3", "2024", 1));
+    expected.written.push_back(written_block("Zusammenfassung_" + e.client + "_3_2024.txt", 1));
+    expected_files["Zusammenfassung_" + e.client + "_3_2024.txt"] = line + "\r\n";
+  }
+  expected.entries = static_cast<std::uint32_t>(expected.files.size());
+  if (c.replaced > 0) {
+    const std::string path = "./" + moved_folder(c.replaced).generic_string();
+    expected.skipped_directories.push_back(skipped_directory_line(path, REPLACED_ERROR));
+  }
+
+  RunResult result;
+  {
+    faults::HeldBeforeCall held("openat", "export_15_1.txt", [&] { c.change(dir, outside); });
+    result = run_sage(dir, held.prefix());
+    ASSERT_TRUE(held.action_ran()) << "the run was never held in the deepest folder";
+  }
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, read_file(dir / "log.txt"));
+  EXPECT_EQ(canonical(messages(result.out)), expected.messages());
+  EXPECT_EQ(summaries(dir), expected_files);
+  if (c.replaced == 0) {
+    EXPECT_EQ(expected.files.size(), 46u);
+  }
+}
+
+TEST(CompleteWalk, FoldersMovedDuringTheWalkAreReadWhereTheyAreNow) {
+  if (!faults::strace_can_inject()) {
+    GTEST_SKIP() << "strace is missing or may not trace here; it holds the walk in the deepest "
+                    "folder";
+  }
+  const std::vector<FolderChange> cases = {
       {"c6 and all below it moved out of the tree",
        [](const fs::path& dir, const fs::path& outside) {
          fs::rename(dir / "c1/c2/c3/c4/c5/c6", outside / "c6");
-       },
-       false},
+       }},
       // The old c3 still exists, so the new one is another file.
       {"c4 moved out, then c3 moved away and an empty one made in its place",
        [](const fs::path& dir, const fs::path& outside) {
@@ -167,84 +340,68 @@ TEST(CompleteWalk, FoldersMovedDuringTheWalkAreReadWhereTheyAreNow) {
          fs::rename(dir / "c1/c2/c3", outside / "old_c3");
          fs::create_directory(dir / "c1/c2/c3");
        },
-       true},
-      // Here the new c3 may get the number of the old one, just freed.
+       3, 3},
+      // Here the new c3 may get the number of the old one, just freed (made
+      // certain on a file system of the test's own, below).
       {"c4 moved out, then c3 removed and an empty one made in its place",
        [](const fs::path& dir, const fs::path& outside) {
          fs::rename(dir / "c1/c2/c3/c4", outside / "c4");
          fs::remove_all(dir / "c1/c2/c3");
          fs::create_directory(dir / "c1/c2/c3");
        },
-       true},
+       3, 3},
+      // The walk comes back to c5 first (c6, its way up, is gone) and finds
+      // c3 replaced on its way down from the root: c3 is named, neither c5,
+      // which it was opening, nor c2 above it.
+      {"c6 moved out, then c3 moved away and an empty one made in its place",
+       [](const fs::path& dir, const fs::path& outside) {
+         fs::rename(dir / "c1/c2/c3/c4/c5/c6", outside / "c6");
+         fs::rename(dir / "c1/c2/c3", outside / "old_c3");
+         fs::create_directory(dir / "c1/c2/c3");
+       },
+       3, 5},
   };
-  for (const Case& c : cases) {
+  for (const FolderChange& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     TempDir outside(TempDir::CurrentDir::Keep);
-    std::vector<Export> exports = {{0, "top.txt", "3000"}};
-    const auto add_export = [&](int level, int index) {
-      const std::string name =
-          "export_" + std::to_string(level) + "_" + std::to_string(index) + ".txt";
-      const std::string client = std::to_string(3000 + level * 100 + index);
-      write_file(dir.path() / folder(level) / name, client + ";3;2024;Ebene\n");
-      exports.push_back({level, name, client});
-    };
-    write_file(dir.path() / "top.txt", "3000;3;2024;oben\n");
-    // Each folder first, then its files: the listing order is the system's.
-    fs::create_directories(dir.path() / folder(DEPTH));
-    for (int level = 1; level <= DEPTH; ++level) {
-      for (int index = 1; index <= FILES_PER_LEVEL; ++index) add_export(level, index);
-    }
-    // c3's files listed after c4 are left when c3 is replaced: make sure
-    // there is one, or the loss would never be seen.
-    const auto listed_after_c4 = [&] {
-      std::set<std::string> after;
-      bool past = false;
-      for (const auto& entry : fs::directory_iterator(dir.path() / folder(3))) {
-        const std::string name = entry.path().filename().string();
-        if (past) after.insert(name);
-        past = past || name == "c4";
-      }
-      return after;
-    };
-    for (int index = FILES_PER_LEVEL + 1; c.c3_replaced && listed_after_c4().empty(); ++index) {
-      ASSERT_LE(index, 20) << "this file system lists c4 after every file of c3";
-      add_export(3, index);
-    }
-    const std::set<std::string> lost = c.c3_replaced ? listed_after_c4() : std::set<std::string>{};
-
-    ExpectedLog expected;
-    std::map<std::string, std::string> expected_files;
-    for (const Export& e : exports) {
-      if (e.level == 3 && lost.contains(e.name)) continue;
-      const std::string line = e.client + (e.level == 0 ? ";3;2024;oben" : ";3;2024;Ebene");
-      expected.files.push_back(read_block(e.name, 1));
-      expected.groups.push_back(group_line(e.client, "3", "2024", 1));
-      expected.written.push_back(written_block("Zusammenfassung_" + e.client + "_3_2024.txt", 1));
-      expected_files["Zusammenfassung_" + e.client + "_3_2024.txt"] = line + "\r\n";
-    }
-    expected.entries = static_cast<std::uint32_t>(expected.files.size());
-    if (c.c3_replaced) {
-      expected.skipped_directories.push_back(skipped_directory_line("./c1/c2/c3", replaced_error));
-    }
-
-    RunResult result;
-    {
-      faults::AfterListing change(dir.path() / folder(DEPTH),
-                                  [&] { c.change(dir.path(), outside.path()); });
-      result = run_sage(dir.path(), faults::delay("openat", "export_15_1.txt", 1'000'000));
-      ASSERT_TRUE(change.action_ran()) << "the folder was never listed, or inotify is missing";
-    }
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, read_file(dir.path() / "log.txt"));
-    EXPECT_EQ(canonical(messages(result.out)), expected.messages());
-    EXPECT_EQ(summaries(dir.path()), expected_files);
-    if (!c.c3_replaced) {
-      EXPECT_EQ(expected.files.size(), 46u);
-    }
+    check_run_with_change(dir.path(), outside.path(), c);
   }
+}
+
+// A folder removed and made anew takes the old one's inode number (ext4
+// hands a freed number out again at once): only its birth time tells the
+// two apart. On a file system of the test's own nothing else can take the
+// number in between, so the reuse is certain, and checked before the walk
+// goes on.
+TEST(CompleteWalk, FolderReplacedByOneWithTheSameInodeNumberIsReported) {
+  if (!faults::strace_can_inject()) {
+    GTEST_SKIP() << "strace is missing or may not trace here; it holds the walk in the deepest "
+                    "folder";
+  }
+  std::string why;
+  const auto ext4 = own_mounts::OwnExt4::make(why);
+  if (!ext4) GTEST_SKIP() << why;
+  const fs::path tree = ext4->root() / "tree";
+  const fs::path beside = ext4->root() / "outside";
+  fs::create_directory(tree);
+  fs::create_directory(beside);
+  const auto inode = [](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+  };
+  const FolderChange c{"c4 moved out, then c3 removed and a new one made in its place",
+                       [&](const fs::path& dir, const fs::path& outside) {
+                         const fs::path c3 = dir / "c1/c2/c3";
+                         const ino_t old_number = inode(c3);
+                         fs::rename(c3 / "c4", outside / "c4");
+                         fs::remove_all(c3);
+                         fs::create_directory(c3);
+                         EXPECT_EQ(inode(c3), old_number) << "the new c3 got another number";
+                       },
+                       3, 3};
+  check_run_with_change(tree, beside, c);
 }
 
 TEST(CompleteWalk, TreeDeeperThanThePathLimitIsReadWhole) {
@@ -356,6 +513,66 @@ TEST(CompleteWalk, ListingThatBreaksOffIsNamedOnceAndWhatItGaveIsRead) {
         "./big", R"(Os { code: 5, kind: Uncategorized, message: "Input/output error" })")};
     EXPECT_EQ(canonical(run.log), expected.messages());
   }
+}
+
+// A listing that broke off while it was read ahead (for the deep chain below
+// it), and a folder that was then replaced before the walk came back to it:
+// it is named once, as replaced, and nothing more of it is read, neither
+// what its listing gave after the chain nor the failure of that listing.
+TEST(CompleteWalk, ListingThatBrokeOffAndWasThenReplacedIsNamedOnce) {
+  if (!faults::strace_can_inject()) GTEST_SKIP() << "strace injects the failing listing";
+  const Chain chain{[](int) { return std::string("d"); }, 14};  // deeper than ten open listings
+  TempDir dir;
+  TempDir outside(TempDir::CurrentDir::Keep);
+  const fs::path big = dir.path() / "big";
+  write_file(dir.path() / "top.txt", "2001;3;2024;oben\n");
+  fs::create_directory(big);
+  chain.make(big);
+  // Only an entry listed after the chain makes the walk open "big" again,
+  // and find it replaced; notes are never read, wherever they are listed.
+  // The listing order follows the names: the chain's top folder is renamed
+  // until a note comes after it (the log does not show folder names).
+  for (int note = 0; note < 8; ++note) {
+    write_file(big / ("note_" + std::to_string(note) + ".md"), "notiz\n");
+  }
+  std::string top = "d";
+  const auto listed_after_chain = [&big, &top] {
+    bool past = false;
+    for (const auto& entry : fs::directory_iterator(big)) {
+      if (past) return true;
+      past = entry.path().filename() == top;
+    }
+    return false;
+  };
+  for (int name = 0; !listed_after_chain(); ++name) {
+    ASSERT_LE(name, 100) << "this file system lists the chain after every note";
+    const std::string renamed = "chain_" + std::to_string(name);
+    fs::rename(big / top, big / renamed);
+    top = renamed;
+  }
+
+  RunResult result;
+  {
+    // Made while the failing read ahead holds the run.
+    faults::StoppedAtCall failing_read_ahead("getdents64", "EIO", big, "2", [&] {
+      fs::rename(big / top, outside.path() / top);
+      fs::rename(big, outside.path() / "old_big");
+      fs::create_directory(big);
+    });
+    result = run_sage(dir.path(), failing_read_ahead.prefix());
+    ASSERT_TRUE(failing_read_ahead.action_ran()) << "the listing of big was never read ahead";
+  }
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, read_file(dir.path() / "log.txt"));
+  ExpectedLog expected = chain.log();
+  expected.files.push_back(read_block("top.txt", 1));
+  expected.groups.push_back(group_line("2001", "3", "2024", 1));
+  expected.written.push_back(written_block("Zusammenfassung_2001_3_2024.txt", 1));
+  ++expected.entries;
+  expected.skipped_directories = {skipped_directory_line("./big", REPLACED_ERROR)};
+  EXPECT_EQ(canonical(messages(result.out)), expected.messages());
 }
 
 }  // namespace

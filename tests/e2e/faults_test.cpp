@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,6 +286,31 @@ TEST(Faults, PipeNamedLikeAnInputIsPassedOverWithoutWaiting) {
   EXPECT_TRUE(fs::is_fifo(dir.path() / "sub" / "data.txt"));
 }
 
+// Whether another process waits in a write to the pipe `pipe` (its status:
+// Linux tells in /proc/<pid>/syscall the call a process waits in and its
+// descriptor). Always true where /proc does not tell: then nothing waits.
+bool writer_waits_on_pipe(const struct stat& pipe) {
+  static const bool told = std::ifstream("/proc/self/syscall").good();
+  if (!told) return true;
+  const std::string self = std::to_string(::getpid());
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream syscall(process.path() / "syscall");
+    long number = -1;
+    std::string descriptor;
+    if (!(syscall >> number >> descriptor) || number != SYS_write) continue;
+    const fs::path fd = process.path() / "fd" / std::to_string(std::stol(descriptor, nullptr, 16));
+    struct stat written {};
+    if (::stat(fd.c_str(), &written) == 0 && written.st_dev == pipe.st_dev &&
+        written.st_ino == pipe.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A pipe at a summary name with a reader that is slower than the tool: the
 // pipe's buffer fills long before the group is written, and the rest must
 // wait for the reader instead of failing with EAGAIN.
@@ -308,8 +334,14 @@ TEST(Faults, PipeAtASummaryNameIsWrittenWhollyToASlowReader) {
   ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
   std::atomic<bool> run_ended{false};
   std::string received;
+  struct stat pipe_status {};
+  ASSERT_EQ(::fstat(reader, &pipe_status), 0);
   std::thread slow_reader([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Nothing is read before the tool waits in a write to the full pipe,
+    // however fast or slow either side runs.
+    while (!run_ended && !writer_waits_on_pipe(pipe_status)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     char buffer[4096];
     // End of file before the tool has opened the pipe, or once it has closed
     // it and everything it wrote has been read: only then is the reader done.

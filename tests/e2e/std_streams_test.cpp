@@ -14,6 +14,7 @@
 
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
+#include "support/faults.hpp"
 #include "support/files.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
@@ -125,6 +126,48 @@ TEST(StdStreams, StandardOutputReaderThatLeavesEarlyStopsNoSummary) {
   EXPECT_TRUE(summaries(dir.path()) == expected_files) << "the summaries differ";
   EXPECT_TRUE(canonical(messages(read_file(dir.path() / "log.txt"))) == expected.messages())
       << "log.txt differs";
+}
+
+// A standard stream whose writes accept no byte (a write that returns 0,
+// made so by strace) ends each write of it: the run goes on and ends as
+// usual, where trying the write again would loop for ever.
+TEST(StdStreams, StreamThatAcceptsNoByteEndsTheWriteNotTheRun) {
+  if (!faults::strace_can_inject()) {
+    GTEST_SKIP() << "strace is missing or may not trace here; it makes the writes accept nothing";
+  }
+  struct Case {
+    std::string name;
+    int stream;             // 1 or 2, the one that accepts nothing
+    bool log_is_directory;  // so that every line is reported on the standard error
+  };
+  const std::vector<Case> cases = {
+      {"standard output", 1, false},
+      {"standard error, log.txt a directory", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir outside(TempDir::CurrentDir::Keep);
+    write_file(dir.path() / "export.txt", INPUT);
+    if (c.log_is_directory) fs::create_directory(dir.path() / "log.txt");
+    // A file of its own, so that strace can tell the stream's writes by it.
+    const fs::path stream = outside.path() / "stream";
+    std::vector<std::string> prefix = faults::returning("write", 0, stream);
+    prefix.insert(prefix.end(),
+                  {"sh", "-c", "exec \"$0\" " + std::to_string(c.stream) + ">\"$1\""});
+    const RunResult result = run_sage(dir.path(), prefix, {stream.string()});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(summaries(dir.path()), EXPECTED_FILES);
+    EXPECT_EQ(read_file(stream), "");
+    const std::vector<std::string> lines = expected_log().messages();
+    if (c.log_is_directory) {
+      EXPECT_EQ(canonical(messages(result.out)), lines);
+    } else {
+      EXPECT_EQ(canonical(messages(read_file(dir.path() / "log.txt"))), lines);
+      EXPECT_EQ(result.err, "");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

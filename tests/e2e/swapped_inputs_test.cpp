@@ -1,11 +1,11 @@
 // An input that is swapped for something else between the listing and its
 // open is that file's error: a symbolic link in its place is not followed, a
-// pipe is not waited on, a directory is not read. The window is widened by
-// holding the tool's open of the file (strace) while the test swaps it as
-// soon as the folder has been listed.
+// pipe is not waited on, a directory is not read. The tool is held right
+// before its open of the file (strace interrupts the open and stops it; the
+// tool makes the open again once it goes on) while the test swaps the file.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32  // strace, inotify, FIFOs and symbolic links are POSIX here
+#ifndef _WIN32  // strace, signals, FIFOs and symbolic links are POSIX here
 
 #include <sys/stat.h>
 
@@ -78,12 +78,12 @@ TEST(SwappedInputs, WhatTookAListedFilesPlaceIsNotRead) {
     RunResult result;
     {
       // A directory cannot be renamed over a file: the file goes first.
-      faults::AfterListing swap(dir.path(), [&] {
+      faults::HeldBeforeCall swap("openat", "swapped.txt", [&] {
         fs::remove(dir.path() / "swapped.txt");
         fs::rename(replacement, dir.path() / "swapped.txt");
       });
-      result = run_sage(dir.path(), faults::delay("openat", "swapped.txt", 1'000'000));
-      ASSERT_TRUE(swap.action_ran()) << "the folder was never listed, or inotify is missing";
+      result = run_sage(dir.path(), swap.prefix());
+      ASSERT_TRUE(swap.action_ran()) << "the run never came to open swapped.txt";
     }
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0);
@@ -122,12 +122,12 @@ TEST(SwappedInputs, FolderSwappedForALinkIsNotEntered) {
 
   RunResult result;
   {
-    faults::AfterListing swap(dir.path(), [&] {
+    faults::HeldBeforeCall swap("openat", "sub", [&] {
       fs::rename(dir.path() / "sub", outside.path() / "moved");
       fs::create_directory_symlink(outside.path() / "foreign", dir.path() / "sub");
     });
-    result = run_sage(dir.path(), faults::delay("openat", "sub", 1'000'000));
-    ASSERT_TRUE(swap.action_ran()) << "the folder was never listed, or inotify is missing";
+    result = run_sage(dir.path(), swap.prefix());
+    ASSERT_TRUE(swap.action_ran()) << "the run never came to open sub";
   }
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);

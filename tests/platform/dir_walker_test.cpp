@@ -6,11 +6,15 @@
 #ifndef _WIN32  // child processes, users and descriptor limits are POSIX-only here
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #endif
 
 #include <cerrno>
@@ -19,6 +23,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -77,16 +82,71 @@ bool is_depth_first(const std::vector<std::string>& order) {
   return true;
 }
 
+// The start of a check's report when the check cannot be made here; the
+// reason follows.
+constexpr std::string_view CANNOT_CHECK = "cannot check here: ";
+
+// Checks the report of a check that returns what failed: empty when nothing
+// did. Skips when the check could not be made.
+#define EXPECT_CHECK_PASSED(report)                             \
+  do {                                                          \
+    const std::string check_report = (report);                  \
+    if (check_report.starts_with(CANNOT_CHECK)) {               \
+      GTEST_SKIP() << check_report.substr(CANNOT_CHECK.size()); \
+    }                                                           \
+    EXPECT_EQ(check_report, "");                                \
+  } while (false)
+
 #ifndef _WIN32  // no fork on Windows
-// Runs `body` in a child process and returns its exit status (or -1 when it
-// did not exit normally). The child never returns into the test framework.
-int in_child(const std::function<int()>& body) {
+// The descriptor on which a check run by in_child reports.
+constexpr int REPORT_DESCRIPTOR = 3;
+
+// Runs `check` in a child process and returns its report: what failed
+// (empty when nothing did, CANNOT_CHECK and why when it could not run), and
+// how the child ended when it did not end normally. The child never returns
+// into the test framework, and it dies with the test process.
+std::string in_child(const std::function<std::string()>& check) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe for the child's report";
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
+  if (pid == 0) {
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+#endif
+    ::close(report[0]);
+    if (report[1] != REPORT_DESCRIPTOR) {
+      ::dup2(report[1], REPORT_DESCRIPTOR);
+      ::close(report[1]);
+    }
+    const std::string found = check();
+    for (std::size_t done = 0; done < found.size();) {
+      const ssize_t n = ::write(REPORT_DESCRIPTOR, found.data() + done, found.size() - done);
+      if (n <= 0) ::_exit(1);
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string found;
+  char buffer[4096];
+  while (pid > 0) {
+    const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+    if (n > 0) found.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(report[0]);
   int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "the child could not be run";
+  if (WIFSIGNALED(status)) {
+    return found + " (the child was killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+  }
+  if (WEXITSTATUS(status) != 0) {
+    return found + " (the child ended with status " + std::to_string(WEXITSTATUS(status)) + ")";
+  }
+  return found;
 }
 #endif
 
@@ -157,31 +217,37 @@ TEST(DirWalker, UnlistableDirectoryYieldsAnErrorAndTheWalkGoesOn) {
   ASSERT_EQ(::chmod("locked", 0), 0);
 
   // Root may list any directory; the check runs as "nobody" in a child.
-  const int status = in_child([] {
+  const std::string report = in_child([]() -> std::string {
     if (::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
          ::setresuid(65534, 65534, 65534) != 0)) {
-      return 77;
+      return std::string(CANNOT_CHECK) + "cannot drop to an unprivileged user";
     }
-    if (::geteuid() == 0) return 77;
+    if (::geteuid() == 0) return std::string(CANNOT_CHECK) + "still root after dropping";
     const Walked walked = walk(".");
     const std::vector<std::string> order = paths(walked);
     if (std::set<std::string>(order.begin(), order.end()) !=
-        std::set<std::string>{"./locked", "./open", "./open/f", "./z"}) {
-      return 1;
+            std::set<std::string>{"./locked", "./open", "./open/f", "./z"} ||
+        order.size() != 4) {
+      return "wrong entries: " + testing::PrintToString(order);
     }
-    if (order.size() != 4 || walked.errors.size() != 1) return 2;
-    if (walked.errors[0].error.kind() != IoErrorKind::PermissionDenied) return 3;
-    if (text(walked.errors[0].path) != "./locked") return 3;
+    if (walked.errors.size() != 1) {
+      return "not one error but " + std::to_string(walked.errors.size());
+    }
+    const DirError& error = walked.errors[0];
+    if (error.error.kind() != IoErrorKind::PermissionDenied) {
+      return "wrong error: " + error.error.debug();
+    }
+    if (text(error.path) != "./locked") return "the error names " + text(error.path);
     // The error comes right after the directory it belongs to.
     const int at = walked.error_positions[0];
-    if (at < 1 || order[static_cast<std::size_t>(at - 1)] != "./locked") return 4;
-    return 0;
+    if (at < 1 || order[static_cast<std::size_t>(at - 1)] != "./locked") {
+      return "the error comes after " + std::to_string(at) + " entries, not right after ./locked";
+    }
+    return "";
   });
   ::chmod("locked", 0755);
-  if (status == 77) GTEST_SKIP() << "cannot drop to an unprivileged user here";
-  EXPECT_EQ(status, 0) << "1: wrong entries, 2: wrong counts, 3: wrong error kind, "
-                          "4: error not right after the directory";
+  EXPECT_CHECK_PASSED(report);
 #endif
 }
 
@@ -335,13 +401,19 @@ TEST(DirWalker, FileSwappedAfterTheListingIsRefusedUnread) {
   }
 }
 
-// Runs `check` in a child whose only descriptors are the standard streams,
-// with room for `spare` more.
-int with_spare_descriptors(rlim_t spare, const std::function<int()>& check) {
-  return in_child([&] {
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    const rlimit lowered{3 + spare, 3 + spare};
-    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 77;
+// Runs `check` in a child whose only descriptors are the standard streams
+// and its report's, with room for `spare` more.
+std::string with_spare_descriptors(rlim_t spare, const std::function<std::string()>& check) {
+  return in_child([&]() -> std::string {
+#ifdef __linux__
+    ::close_range(REPORT_DESCRIPTOR + 1, ~0U, 0);
+#else
+    for (int fd = REPORT_DESCRIPTOR + 1; fd < 1024; ++fd) ::close(fd);
+#endif
+    const rlimit lowered{REPORT_DESCRIPTOR + 1 + spare, REPORT_DESCRIPTOR + 1 + spare};
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
+      return std::string(CANNOT_CHECK) + "cannot lower the descriptor limit";
+    }
     return check();
   });
 }
@@ -368,22 +440,26 @@ TEST(DirWalker, EveryFileIsReadUnderAFewDescriptors) {
       expected[name] = name;
     }
   }
-  const auto check = [&expected] {
+  const auto check = [&expected]() -> std::string {
     const WalkedFiles walked = walk_and_read(".");
-    if (!walked.errors.empty()) return 1;
-    if (!walked.failed.empty()) return 2;
-    if (walked.contents != expected) return 3;
-    if (!is_depth_first(walked.order)) return 4;
-    return 0;
+    if (!walked.errors.empty()) {
+      return "walk error at " + text(walked.errors[0].path) + ": " + walked.errors[0].error.debug();
+    }
+    if (!walked.failed.empty()) return "files not read: " + testing::PrintToString(walked.failed);
+    if (walked.contents != expected) {
+      return "wrong files: " + testing::PrintToString(walked.contents);
+    }
+    if (!is_depth_first(walked.order)) {
+      return "not depth first: " + testing::PrintToString(walked.order);
+    }
+    return "";
   };
 #ifdef _WIN32
-  const int status = check();
+  EXPECT_CHECK_PASSED(check());
 #else
   // Two listings and one input at a time at most.
-  const int status = with_spare_descriptors(3, check);
+  EXPECT_CHECK_PASSED(with_spare_descriptors(3, check));
 #endif
-  if (status == 77) GTEST_SKIP() << "cannot lower the descriptor limit";
-  EXPECT_EQ(status, 0) << "1: walk errors, 2: files not opened, 3: wrong files, 4: not depth first";
 }
 
 #ifndef _WIN32  // a directory that is open cannot be moved on Windows

@@ -43,6 +43,11 @@ struct Injection {
 std::vector<std::string> inject_all(const std::vector<Injection>& injections,
                                     const std::vector<std::filesystem::path>& paths);
 
+// As inject, for the calls on any of `paths`.
+std::vector<std::string> inject(std::string_view syscall, std::string_view error,
+                                const std::vector<std::filesystem::path>& paths,
+                                std::string_view when = "1+");
+
 // As inject, but the call is not made and reports `result` instead (0 for a
 // write that writes nothing).
 std::vector<std::string> returning(std::string_view syscall, int result,
@@ -53,6 +58,46 @@ std::vector<std::string> returning(std::string_view syscall, int result,
 // can change the file system under the tool.
 std::vector<std::string> delay(std::string_view syscall, const std::filesystem::path& path,
                                int microseconds);
+
+// Stops the tool at the `when`-th call of `syscall` on `path` (matched as for
+// inject): strace fails the call with `error` and stops the tool (SIGSTOP)
+// before it sees the failure. `action` runs, on a thread of its own, once
+// the tool stands still, and the tool goes on (SIGCONT) when it is done: the
+// order is certain, however long either takes. With EINTR the tool makes the
+// call again after the action (it does for every open and read): a hold
+// right before the call.
+class StoppedAtCall {
+ public:
+  StoppedAtCall(std::string_view syscall, std::string_view error, const std::filesystem::path& path,
+                std::string_view when, std::function<void()> action);
+  StoppedAtCall(const StoppedAtCall&) = delete;
+  StoppedAtCall& operator=(const StoppedAtCall&) = delete;
+  // Stops waiting, if it still does.
+  ~StoppedAtCall();
+
+  // The command prefix, strace and its options, to run the tool under.
+  const std::vector<std::string>& prefix() const { return m_prefix; }
+  bool action_ran() const { return m_ran; }
+
+ private:
+  void wait_and_run(std::function<void()> action);
+
+  std::filesystem::path m_trace;  // strace's report, where the stop shows
+  std::vector<std::string> m_prefix;
+  int m_inotify = -1;
+  int m_stop[2] = {-1, -1};
+  std::atomic<bool> m_ran{false};
+  std::thread m_thread;
+};
+
+// The hold right before the first call of `syscall` on `path`: see
+// StoppedAtCall.
+class HeldBeforeCall : public StoppedAtCall {
+ public:
+  HeldBeforeCall(std::string_view syscall, const std::filesystem::path& path,
+                 std::function<void()> action)
+      : StoppedAtCall(syscall, "EINTR", path, "1", std::move(action)) {}
+};
 
 // Runs `action` on a thread of its own at the first event of its kind on a
 // path (by anyone: start it right before the run). Linux only (inotify);

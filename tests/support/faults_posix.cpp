@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -38,29 +42,39 @@ bool strace_can_inject() {
 
 namespace {
 
-// strace fiddling with `syscall` on `path` only, as `action` says. Nothing of
-// strace's own on the standard error stream; strace 6.1 still reports how it
-// resolved a -P path under -qqq, so the long form it is.
-std::vector<std::string> strace_on(std::string_view syscall, const fs::path& path,
-                                   const std::string& action) {
-  return {"strace",
-          "-f",
-          "--quiet=all",
-          "-o",
-          "/dev/null",
-          "-e",
-          "trace=" + std::string(syscall),
-          "-e",
-          "inject=" + std::string(syscall) + ":" + action,
-          "-P",
-          path.string()};
+// strace fiddling with `syscall` on `paths` only, as `action` says; what it
+// reports goes to `output`. Nothing of strace's own on the standard error
+// stream; strace 6.1 still reports how it resolved a -P path under -qqq, so
+// the long form it is.
+std::vector<std::string> strace_on(std::string_view syscall, const std::vector<fs::path>& paths,
+                                   const std::string& action,
+                                   const fs::path& output = "/dev/null") {
+  std::vector<std::string> options = {"strace",
+                                      "-f",
+                                      "--quiet=all",
+                                      "-o",
+                                      output.string(),
+                                      "-e",
+                                      "trace=" + std::string(syscall),
+                                      "-e",
+                                      "inject=" + std::string(syscall) + ":" + action};
+  for (const fs::path& path : paths) {
+    options.push_back("-P");
+    options.push_back(path.string());
+  }
+  return options;
 }
 
 }  // namespace
 
 std::vector<std::string> inject(std::string_view syscall, std::string_view error,
                                 const fs::path& path, std::string_view when) {
-  return strace_on(syscall, path, "error=" + std::string(error) + ":when=" + std::string(when));
+  return inject(syscall, error, std::vector<fs::path>{path}, when);
+}
+
+std::vector<std::string> inject(std::string_view syscall, std::string_view error,
+                                const std::vector<fs::path>& paths, std::string_view when) {
+  return strace_on(syscall, paths, "error=" + std::string(error) + ":when=" + std::string(when));
 }
 
 std::vector<std::string> inject_all(const std::vector<Injection>& injections,
@@ -79,12 +93,70 @@ std::vector<std::string> inject_all(const std::vector<Injection>& injections,
 
 std::vector<std::string> returning(std::string_view syscall, int result, const fs::path& path,
                                    std::string_view when) {
-  return strace_on(syscall, path,
+  return strace_on(syscall, {path},
                    "retval=" + std::to_string(result) + ":when=" + std::string(when));
 }
 
 std::vector<std::string> delay(std::string_view syscall, const fs::path& path, int microseconds) {
-  return strace_on(syscall, path, "delay_enter=" + std::to_string(microseconds));
+  return strace_on(syscall, {path}, "delay_enter=" + std::to_string(microseconds));
+}
+
+StoppedAtCall::StoppedAtCall(std::string_view syscall, std::string_view error, const fs::path& path,
+                             std::string_view when, std::function<void()> action) {
+  std::string name = (fs::temp_directory_path() / "qel-stop-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "mkstemp " + name);
+  ::close(fd);
+  m_trace = name;
+  m_prefix = strace_on(syscall, {path},
+                       "error=" + std::string(error) + ":signal=SIGSTOP:when=" + std::string(when),
+                       m_trace);
+  m_inotify = ::inotify_init1(IN_CLOEXEC);
+  if (m_inotify < 0 || ::pipe2(m_stop, O_CLOEXEC) != 0 ||
+      ::inotify_add_watch(m_inotify, m_trace.c_str(), IN_MODIFY) < 0) {
+    throw std::system_error(errno, std::generic_category(), "watching " + name);
+  }
+  m_thread = std::thread(
+      [this, action = std::move(action)]() mutable { wait_and_run(std::move(action)); });
+}
+
+void StoppedAtCall::wait_and_run(std::function<void()> action) {
+  // strace's line for the stop of each of the tool's threads, after its pid.
+  constexpr std::string_view STOPPED = "--- stopped by SIGSTOP ---";
+  while (true) {
+    std::ifstream report(m_trace);
+    std::string line;
+    while (std::getline(report, line)) {
+      if (line.find(STOPPED) == std::string::npos) continue;
+      const pid_t stopped = static_cast<pid_t>(std::strtol(line.c_str(), nullptr, 10));
+      try {
+        action();
+      } catch (...) {
+        ADD_FAILURE() << "the action at the stop threw";
+      }
+      m_ran = true;
+      ::kill(stopped, SIGCONT);
+      return;
+    }
+    pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    alignas(inotify_event) char events[4096];
+    (void)::read(m_inotify, events, sizeof events);
+  }
+}
+
+StoppedAtCall::~StoppedAtCall() {
+  if (m_thread.joinable()) {
+    const char stop = 0;
+    (void)::write(m_stop[1], &stop, 1);
+    m_thread.join();
+  }
+  for (int fd : {m_inotify, m_stop[0], m_stop[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+  std::error_code error;
+  fs::remove(m_trace, error);
 }
 
 AfterEvent::AfterEvent(const fs::path& path, Event event, std::function<void()> action) {

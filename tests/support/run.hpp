@@ -12,12 +12,17 @@ namespace test_support {
 struct RunResult {
   int exit_status = -1;  // -1 when the program was killed or timed out
   bool timed_out = false;
+  // POSIX: the process group the program and everything it started ran in;
+  // none of them is left when run() returns. -1 on Windows.
+  long process_group = -1;
   std::string out;  // standard output
   std::string err;  // standard error
 };
 
 // Runs `argv` (argv[0] looked up on PATH unless it holds a "/") in `cwd`,
-// with empty standard input. Kills it after `timeout`.
+// with empty standard input. Kills it after `timeout`; on POSIX it also
+// kills whatever the program started that is still running when it ends,
+// times out or run() is left by an exception.
 RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
               std::chrono::seconds timeout = std::chrono::seconds(60));
 
