@@ -15,18 +15,15 @@ std::string utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// Whether `name` is a summary's: on Windows its prefix in any letter case,
-// since there "zusammenfassung_..." is the file the tool writes as
+// Whether `name` is a summary's: its prefix in any letter case, since where
+// names ignore case (Windows, FAT, exFAT, shares, lowntfs-3g listing every
+// name in lower case) "zusammenfassung_..." is the file the tool writes as
 // "Zusammenfassung_...".
 bool is_summary_name(std::string_view name) {
   constexpr std::string_view prefix = "Zusammenfassung";
-#ifdef _WIN32
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   return name.size() >= prefix.size() &&
          std::ranges::equal(name.substr(0, prefix.size()), prefix, {}, lower, lower);
-#else
-  return name.starts_with(prefix);
-#endif
 }
 
 }  // namespace

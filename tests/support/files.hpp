@@ -21,7 +21,7 @@ struct FileState {
 };
 
 // Every regular file below `root` (links not followed) whose name does not
-// begin with "Zusammenfassung" (on Windows in any letter case) and is not
+// begin with "Zusammenfassung" (in any letter case) and is not
 // log.txt, keyed by relative path.
 std::map<std::string, FileState> snapshot_inputs(const std::filesystem::path& root);
 
