@@ -24,11 +24,11 @@
 #include <system_error>
 #include <vector>
 
-#include "support/background_run.hpp"
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
 #include "support/faults.hpp"
 #include "support/files.hpp"
+#include "support/held_run.hpp"
 #include "support/log_lines.hpp"
 #include "support/mounts.hpp"
 #include "support/temp_dir.hpp"
@@ -225,12 +225,12 @@ TEST_P(FileSystem, TwoRunsAtOnceOneWaitsForTheOther) {
   write_file(dir() / "export.txt", input);
   const bool locks = folder_gives_locks(dir());
 
-  BackgroundRun first(dir(), PIPE_CAPACITY);
+  HeldRun first(dir(), PIPE_CAPACITY);
   // Its lock is taken before its first line.
-  ASSERT_TRUE(first.await_text(BackgroundRun::Stream::out, STARTUP_LINE, 30s));
-  BackgroundRun second(dir());
+  ASSERT_TRUE(first.await_text(HeldRun::Stream::out, STARTUP_LINE, 30s));
+  HeldRun second(dir());
   if (locks) {
-    EXPECT_TRUE(second.await_text(BackgroundRun::Stream::err, WAITING, 30s))
+    EXPECT_TRUE(second.await_text(HeldRun::Stream::err, WAITING, 30s))
         << "the second run did not wait for the first";
   }
   const RunResult first_result = first.finish();

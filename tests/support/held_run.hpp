@@ -17,18 +17,18 @@
 
 namespace test_support {
 
-class BackgroundRun {
+class HeldRun {
  public:
   enum class Stream { out, err };
 
   // Starts the tool in `dir`, with empty standard input. With
   // `stdout_capacity` > 0 its standard output is a pipe of that many bytes
   // (rounded up to a page by the system).
-  explicit BackgroundRun(const std::filesystem::path& dir, std::size_t stdout_capacity = 0);
-  BackgroundRun(const BackgroundRun&) = delete;
-  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  explicit HeldRun(const std::filesystem::path& dir, std::size_t stdout_capacity = 0);
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
   // Kills the run if it has not been finished.
-  ~BackgroundRun();
+  ~HeldRun();
 
   // Reads `stream` (and only that) until `text` has appeared in it; false
   // when the run closed it or `timeout` passed before.

@@ -1,4 +1,4 @@
-#include "support/background_run.hpp"
+#include "support/held_run.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 
 namespace test_support {
 
-BackgroundRun::BackgroundRun(const std::filesystem::path& dir, std::size_t stdout_capacity) {
+HeldRun::HeldRun(const std::filesystem::path& dir, std::size_t stdout_capacity) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -45,7 +45,7 @@ BackgroundRun::BackgroundRun(const std::filesystem::path& dir, std::size_t stdou
   ::close(err_pipe[1]);
 }
 
-BackgroundRun::~BackgroundRun() {
+HeldRun::~HeldRun() {
   if (m_pid > 0) {
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
@@ -54,7 +54,7 @@ BackgroundRun::~BackgroundRun() {
   if (m_err >= 0) ::close(m_err);
 }
 
-bool BackgroundRun::read_some(Stream stream, int wait) {
+bool HeldRun::read_some(Stream stream, int wait) {
   int& descriptor = fd(stream);
   if (descriptor < 0) return false;
   pollfd ready{descriptor, POLLIN, 0};
@@ -70,8 +70,7 @@ bool BackgroundRun::read_some(Stream stream, int wait) {
   return true;
 }
 
-bool BackgroundRun::await_text(Stream stream, std::string_view wanted,
-                               std::chrono::seconds timeout) {
+bool HeldRun::await_text(Stream stream, std::string_view wanted, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (text(stream).find(wanted) == std::string::npos) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -80,7 +79,7 @@ bool BackgroundRun::await_text(Stream stream, std::string_view wanted,
   return true;
 }
 
-RunResult BackgroundRun::finish(std::chrono::seconds timeout) {
+RunResult HeldRun::finish(std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (m_out >= 0 || m_err >= 0) {
     if (std::chrono::steady_clock::now() >= deadline) {
