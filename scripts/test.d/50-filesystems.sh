@@ -355,8 +355,11 @@ CONF
   # smbnetfs takes a password only from a file no one else may read.
   chmod 600 "$base/home/.smb/smbnetfs.conf"
   printf '[global]\n' >"$base/home/.smb/smb.conf"
+  # smbnetfs tries a failed call twice more, two seconds apart; from a server
+  # on the same machine a failure is final (a cut of a file opened for
+  # writing only fails there after four seconds instead of at once).
   HOME=$base/home start_driver smbnetfs "$dir" \
-    smbnetfs -f -o "config=$base/home/.smb/smbnetfs.conf" "$dir" || return 0
+    smbnetfs -f -o "config=$base/home/.smb/smbnetfs.conf,max_retry_count=0" "$dir" || return 0
   # The share is looked up on first access.
   for ((tries = 0; tries < 100; tries++)); do
     [ -d "$dir/127.0.0.1/share/tests" ] && break

@@ -289,8 +289,8 @@ TEST_P(FileSystem, SummaryNamesThatDifferInCaseOnly) {
   const std::string& second = lower_first ? upper : lower;
   EXPECT_EQ(run.result.err, io_error_report(second + " is the same file as " + first +
                                             ", written earlier in this run"));
-  log.written = {written_block(first, 1),
-                 {"Writing to file " + second, "    File already exists, overwriting it"}};
+  // The second name is refused before it is opened: nothing is overwritten.
+  log.written = {written_block(first, 1), {"Writing to file " + second}};
   EXPECT_EQ(canonical(run.log), log.messages());
   expect_summaries({{first, lines.at(first)}});
 }
