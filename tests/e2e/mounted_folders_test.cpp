@@ -420,8 +420,11 @@ TEST_P(FileSystem, SixDescriptorsAreEnough) {
       {{"Zusammenfassung_1001_3_2024.txt", crlf_lines({"1001;3;2024;oben", "1001;3;2024;tief"})},
        {"Zusammenfassung_1002_3_2024.txt", crlf_lines({"1002;3;2024;mitte"})}}};
   // The walk's order decides which of the two lines of 1001 comes first.
-  const std::string first_line = read_file(dir() / "Zusammenfassung_1001_3_2024.txt");
-  expect_summaries(both_orders[first_line.starts_with("1001;3;2024;oben") ? 1 : 0]);
+  const fs::path summary = dir() / "Zusammenfassung_1001_3_2024.txt";
+  std::error_code error;
+  const bool top_first =
+      fs::exists(summary, error) && read_file(summary).starts_with("1001;3;2024;oben");
+  expect_summaries(both_orders[top_first ? 1 : 0]);
 }
 
 // A rerun over a longer summary and a longer log.txt cuts both to what this
