@@ -284,10 +284,11 @@ fat() {
   wanted fusefat && fuse_ready fusefat && have fusefat fusefat || return 0
   loop_image fusefat 64M mkfs.fat || return 0
   mkdir -p "$dir"
-  # rw+ is its writing mode (marked experimental); without it FAT is
-  # read-only. Several threads deadlock it as soon as two processes use it
-  # at once (seen with two runs in one folder): one thread, -s, it is.
-  start_driver fusefat "$dir" fusefat -f -s -o rw+ "$work/fusefat.img" "$dir" || return 0
+  # rw+ is its writing mode, marked experimental (without it FAT is
+  # read-only). fusefat 0.1a cannot grow a file again once it was cut to
+  # nothing (writes past the first cluster fail with EPERM), and removing
+  # files after that can hang it: the probe finds the first and skips it.
+  start_driver fusefat "$dir" fusefat -f -o rw+ "$work/fusefat.img" "$dir" || return 0
   offer fusefat "$dir/tests" || true
 }
 
@@ -400,4 +401,6 @@ watchdog=$!
 status=0
 wait "$tests_pid" || status=$?
 wait "$watchdog" || true
+echo "file systems tested: ${folders[*]%%=*}"
+[ ${#skipped[@]} -eq 0 ] || printf 'not mounted: %s\n' "${skipped[@]}"
 exit "$status"
