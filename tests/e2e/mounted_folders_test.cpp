@@ -1,0 +1,459 @@
+// The conversion on the file systems clerks keep their folders on: besides
+// the ext4 disk the suite is built on, xfs and btrfs, overlayfs, NTFS
+// (ntfs-3g, and lowntfs-3g ignoring case), USB sticks (exFAT, FAT) and an SMB
+// share, where inode numbers, letter case, links, locks and cutting a file
+// behave otherwise. Every test runs on each folder that the file-system stage
+// mounted (QEL_TEST_MOUNTS, see support/mounts.hpp); without one it skips.
+// POSIX only: the stage mounts Linux file systems.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "support/e2e_log.hpp"
+#include "support/e2e_run.hpp"
+#include "support/faults.hpp"
+#include "support/files.hpp"
+#include "support/held_run.hpp"
+#include "support/log_lines.hpp"
+#include "support/mounts.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support {
+
+// Test names carry the kind already; a failure shows the folder too.
+void PrintTo(const MountedFolder& folder, std::ostream* out) {
+  *out << folder.kind << "=" << folder.path.string();
+}
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view WAITING =
+    "another run is working in this folder; waiting for it to finish\n";
+
+std::string folded(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return lower;
+}
+
+// Every name in `dir` that is a summary's in any letter case, as listed:
+// lowntfs-3g with ignore_case lists "zusammenfassung_..." for the file the
+// tool writes as "Zusammenfassung_...".
+std::vector<std::string> listed_summaries(const fs::path& dir) {
+  constexpr std::string_view prefix = "zusammenfassung";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (folded(name).starts_with(prefix)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether two opens of `folder` exclude each other with flock. Where they do
+// not, two runs in that folder cannot wait for each other.
+bool folder_gives_locks(const fs::path& folder) {
+  const int first = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int second = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool gives = first >= 0 && second >= 0 && ::flock(first, LOCK_EX | LOCK_NB) == 0 &&
+                     ::flock(second, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (first >= 0) ::close(first);
+  if (second >= 0) ::close(second);
+  return gives;
+}
+
+// The parameters: the mounted folders, or one without a path that skips.
+std::vector<MountedFolder> folders_or_none() {
+  std::vector<MountedFolder> folders = mounted_folders();
+  if (folders.empty()) folders.push_back({"none", {}});
+  return folders;
+}
+
+std::string kind_name(const testing::TestParamInfo<MountedFolder>& info) {
+  std::string name = info.param.kind;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+// A fresh folder of the test's own in the mounted folder, removed afterwards
+// (kept after a failure when QEL_KEEP_TEST_DIRS is set).
+class FileSystem : public testing::TestWithParam<MountedFolder> {
+ protected:
+  void SetUp() override {
+    if (GetParam().path.empty()) {
+      GTEST_SKIP() << "no mounted folder: QEL_TEST_MOUNTS is not set "
+                      "(scripts/test.d/50-filesystems.sh mounts them and sets it)";
+    }
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_dir = GetParam().path / test.substr(0, test.find('/'));
+    fs::remove_all(m_dir);
+    fs::create_directory(m_dir);
+    m_ignores_case = folder_ignores_case(m_dir);
+  }
+
+  void TearDown() override {
+    if (m_dir.empty()) return;
+    if (HasFailure() && std::getenv("QEL_KEEP_TEST_DIRS") != nullptr) return;
+    std::error_code error;
+    fs::remove_all(m_dir, error);
+  }
+
+  const fs::path& dir() const { return m_dir; }
+  bool ignores_case() const { return m_ignores_case; }
+
+  // `where` holds exactly the summaries `expected` names, with their bytes:
+  // each one read by its name, and the listing showing those and no other
+  // summary (in any letter case where the folder ignores case).
+  void expect_summaries(const std::map<std::string, std::string>& expected,
+                        const fs::path& where = {}) const {
+    const fs::path& folder = where.empty() ? m_dir : where;
+    std::map<std::string, std::string> found;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : expected) {
+      std::error_code error;
+      if (fs::exists(folder / name, error)) found[name] = read_file(folder / name);
+      names.push_back(m_ignores_case ? folded(name) : name);
+    }
+    EXPECT_EQ(found, expected);
+    std::vector<std::string> listed = listed_summaries(folder);
+    if (m_ignores_case) {
+      for (std::string& name : listed) name = folded(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed, names) << "the summaries the folder lists";
+  }
+
+ private:
+  fs::path m_dir;
+  bool m_ignores_case = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Mounted, FileSystem, testing::ValuesIn(folders_or_none()), kind_name);
+
+// A clerk's folder: exports with CR LF and LF line ends, one without a final
+// line end, one with a byte-order mark, one with a line without a header,
+// a note that is no export, sub-folders, and one large export whose
+// summaries and log take many writes. Each group's lines come from one file,
+// so that the walk's order, which is the file system's, does not decide the
+// order of a summary's lines. Names in lower case, since lowntfs-3g with
+// ignore_case lists every name so and the log shows the names as listed.
+void write_clerks_folder(const fs::path& root) {
+  write_file(root / "lohn_2024_03.txt",
+             "10010;3;2024;Müller;Jürgen;1234,56\r\n"
+             "10020;3;2024;Schön;Anna;2345,67\r\n"
+             "10010;3;2024;Müller;Jürgen;Zuschlag;99,00\r\n");
+  write_file(root / "filiale_nord/2024/nachbuchungen.txt",
+             "10040;3;2024;Weiß;Paul;-12,30\n10040;3;2024;Groß;Eva;800,00");
+  write_file(root / "mit_bom.txt",
+             "\xEF\xBB\xBF"
+             "10030;4;2024;Öztürk;Ali;77,70\r\n");
+  write_file(root / "unvollstaendig.txt", "10010;3;2024;ok\nKorrektur für Köhler folgt\n");
+  write_file(root / "notiz.md", "10010;3;2024;keine Exportdatei\n");
+  std::string large;
+  for (int line = 0; line < 1000; ++line) {
+    large += std::to_string(20001 + line % 4) + ";5;2024;" + std::to_string(line) +
+             ";Lohnart 100;" + std::to_string(1000 + line) + ",00\r\n";
+  }
+  write_file(root / "filiale_sued/jahresexport.txt", large);
+}
+
+// A conversion and a rerun over its summaries and log give, byte for byte,
+// the summaries and the log messages of the same runs on the usual disk.
+TEST_P(FileSystem, ConversionAndRerunAsOnTheUsualDisk) {
+  TempDir usual(TempDir::CurrentDir::Keep);
+  write_clerks_folder(usual.path());
+  write_clerks_folder(dir());
+  for (const char* pass : {"first run", "rerun over its summaries and log"}) {
+    SCOPED_TRACE(pass);
+    const SageRun expected = run_checked(usual.path());
+    ASSERT_EQ(expected.result.exit_status, 0);
+    const SageRun run = run_checked(dir());
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, expected.result.err);
+    EXPECT_EQ(canonical(run.log), canonical(expected.log));
+    expect_summaries(summaries(usual.path()));
+  }
+}
+
+// Two runs in one folder: the second meets the first one's lock and waits,
+// writing the waiting line once, and then runs as if started afterwards.
+// The first run is held, lock and all, by its own standard output: a pipe
+// of one page that the test stops reading after the first line, while the
+// run has far more to say. Where the file system gives no locks, the runs
+// cannot exclude each other; then both must still end well and the
+// summaries be whole.
+TEST_P(FileSystem, TwoRunsAtOnceOneWaitsForTheOther) {
+  constexpr int GROUPS = 80;
+  constexpr std::size_t PIPE_CAPACITY = 4096;
+  std::string input;
+  std::map<std::string, std::string> expected;
+  ExpectedLog first_log{
+      .files = {read_block("export.txt", GROUPS)}, .entries = GROUPS, .groups = {}, .written = {}};
+  ExpectedLog second_log = first_log;
+  for (int group = 0; group < GROUPS; ++group) {
+    const std::string client = std::to_string(3001 + group);
+    const std::string line = client + ";3;2024;Lohn " + client;
+    const std::string name = "Zusammenfassung_" + client + "_3_2024.txt";
+    input += line + "\n";
+    expected[name] = crlf_lines({line});
+    first_log.groups.push_back(group_line(client, "3", "2024", 1));
+    first_log.written.push_back(written_block(name, 1));
+    second_log.written.push_back(written_block(name, 1, Existing::yes));
+  }
+  second_log.groups = first_log.groups;
+  write_file(dir() / "export.txt", input);
+  const bool locks = folder_gives_locks(dir());
+
+  HeldRun first(dir(), PIPE_CAPACITY);
+  // Its lock is taken before its first line.
+  ASSERT_TRUE(first.await_text(HeldRun::Stream::out, STARTUP_LINE, 30s));
+  HeldRun second(dir());
+  if (locks) {
+    EXPECT_TRUE(second.await_text(HeldRun::Stream::err, WAITING, 30s))
+        << "the second run did not wait for the first";
+  }
+  const RunResult first_result = first.finish();
+  const RunResult second_result = second.finish();
+  EXPECT_FALSE(first_result.timed_out);
+  EXPECT_FALSE(second_result.timed_out);
+  EXPECT_EQ(first_result.exit_status, 0);
+  EXPECT_EQ(second_result.exit_status, 0);
+  expect_summaries(expected);
+  if (!locks) {
+    std::cout << "note: " << GetParam().kind
+              << " gives no locks; checked only that both runs end well and the summaries "
+                 "are whole\n";
+    return;
+  }
+  // The hold: far more output than the pipe and the first read took.
+  EXPECT_GT(first_result.out.size(), 3 * PIPE_CAPACITY);
+  EXPECT_EQ(first_result.err, "");
+  EXPECT_EQ(second_result.err, WAITING);
+  EXPECT_EQ(canonical(messages(first_result.out)), first_log.messages());
+  EXPECT_EQ(canonical(messages(second_result.out)), second_log.messages());
+  EXPECT_EQ(read_file(dir() / "log.txt"), second_result.out);
+}
+
+// Two keys that differ in letter case only. Where the folder ignores case
+// their summaries are one file: the second is refused, naming both, instead
+// of replacing the first one's lines; which one comes first is the group
+// map's choice. Where it does not, they are two summaries.
+TEST_P(FileSystem, SummaryNamesThatDifferInCaseOnly) {
+  const std::string lower = "Zusammenfassung_abc_1_2024.txt";
+  const std::string upper = "Zusammenfassung_ABC_1_2024.txt";
+  const std::map<std::string, std::string> lines = {
+      {lower, crlf_lines({"abc;1;2024;1001;1;2024;x"})},
+      {upper, crlf_lines({"ABC;1;2024;1001;1;2024;y"})}};
+  write_file(dir() / "a.txt", "abc;1;2024;1001;1;2024;x\n");
+  write_file(dir() / "b.txt", "ABC;1;2024;1001;1;2024;y\n");
+  ExpectedLog log{.files = {read_block("a.txt", 1), read_block("b.txt", 1)},
+                  .entries = 2,
+                  .groups = {group_line("abc", "1", "2024", 1), group_line("ABC", "1", "2024", 1)},
+                  .written = {}};
+
+  const SageRun run = run_checked(dir());
+  if (!ignores_case()) {
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, "");
+    log.written = {written_block(lower, 1), written_block(upper, 1)};
+    EXPECT_EQ(canonical(run.log), log.messages());
+    expect_summaries(lines);
+    return;
+  }
+  EXPECT_EQ(run.result.exit_status, 1);
+  const std::vector<Block> blocks = writer_blocks(run.log);
+  ASSERT_EQ(blocks.size(), 2u);
+  const bool lower_first = blocks[0][0].ends_with(lower);
+  const std::string& first = lower_first ? lower : upper;
+  const std::string& second = lower_first ? upper : lower;
+  EXPECT_EQ(run.result.err, io_error_report(second + " is the same file as " + first +
+                                            ", written earlier in this run"));
+  // The second name is refused before it is opened: nothing is overwritten.
+  log.written = {written_block(first, 1), {"Writing to file " + second}};
+  EXPECT_EQ(canonical(run.log), log.messages());
+  expect_summaries({{first, lines.at(first)}});
+}
+
+// A summary left in lower case is the tool's own output, not an export: not
+// read, and where the folder ignores case it is the summary of its group and
+// replaced by it. A rerun over the summaries reads none of them, also where
+// the folder lists them in lower case.
+TEST_P(FileSystem, SummaryInAnotherCaseIsNotRead) {
+  const std::string summary = "Zusammenfassung_1_2_2024.txt";
+  const std::string leftover = "zusammenfassung_1_2_2024.txt";
+  write_file(dir() / leftover, "1;2;2024;a\n");
+  write_file(dir() / "c.txt", "1;2;2024;b\n");
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE("run " + std::to_string(pass));
+    const SageRun run = run_checked(dir());
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_EQ(run.result.err, "");
+    const Existing existed = (pass == 2 || ignores_case()) ? Existing::yes : Existing::no;
+    const ExpectedLog log{.files = {read_block("c.txt", 1)},
+                          .entries = 1,
+                          .groups = {group_line("1", "2", "2024", 1)},
+                          .written = {written_block(summary, 1, existed)}};
+    EXPECT_EQ(canonical(run.log), log.messages());
+    std::map<std::string, std::string> expected = {{summary, crlf_lines({"1;2;2024;b"})}};
+    if (!ignores_case()) expected[leftover] = "1;2;2024;a\n";
+    expect_summaries(expected);
+  }
+}
+
+// Links where the file system makes them: a link among the exports is not
+// followed, and a summary name that is a link to an export is refused and
+// the export left as it is.
+TEST_P(FileSystem, LinksAreNotFollowedAndNotWrittenThrough) {
+  const std::string summary = "Zusammenfassung_1001_3_2024.txt";
+  const std::string input = "1001;3;2024;a\n";
+  const ExpectedLog read_input{.files = {read_block("export.txt", 1)},
+                               .entries = 1,
+                               .groups = {group_line("1001", "3", "2024", 1)},
+                               .written = {}};
+  ExpectedLog converted = read_input;
+  converted.written = {written_block(summary, 1)};
+  ExpectedLog refused = read_input;
+  refused.written = {{"Writing to file " + summary, "    File already exists, overwriting it"}};
+  const std::string refusal =
+      io_error_report(summary + " is the same file as the input file ./sub/export.txt");
+  struct Case {
+    std::string name;
+    // Makes the link in `root` (below it, the run's folder is run/).
+    std::function<void(const fs::path& root)> link;
+    int exit_status;
+    std::string err;
+    const ExpectedLog& log;
+    std::function<void(const fs::path& run_dir)> expect_files;
+  };
+  const std::vector<Case> cases = {
+      {"a symbolic link to an export outside the folder",
+       [](const fs::path& root) {
+         write_file(root / "elsewhere/other.txt", "1001;3;2024;not to be read\n");
+         fs::create_symlink("../elsewhere/other.txt", root / "run/link.txt");
+       },
+       0, "", converted,
+       [&](const fs::path& run_dir) {
+         expect_summaries({{summary, crlf_lines({"1001;3;2024;a"})}}, run_dir);
+       }},
+      {"a summary name that is a symbolic link to an export",
+       [&](const fs::path& root) { fs::create_symlink("sub/export.txt", root / "run" / summary); },
+       1, refusal, refused,
+       [&](const fs::path& run_dir) {
+         EXPECT_EQ(fs::read_symlink(run_dir / summary), "sub/export.txt");
+       }},
+      {"a summary name that is a hard link to an export",
+       [&](const fs::path& root) {
+         fs::create_hard_link(root / "run/sub/export.txt", root / "run" / summary);
+       },
+       1, refusal, refused,
+       [&](const fs::path& run_dir) { EXPECT_EQ(read_file(run_dir / summary), input); }},
+  };
+  std::string not_made;
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.name);
+    const fs::path root = dir() / ("case" + std::to_string(index));
+    write_file(root / "run/sub/export.txt", input);
+    try {
+      c.link(root);
+    } catch (const fs::filesystem_error& error) {
+      not_made += "\n  " + c.name + ": " + error.code().message();
+      continue;
+    }
+    const SageRun run = run_checked(root / "run");
+    EXPECT_EQ(run.result.exit_status, c.exit_status);
+    EXPECT_EQ(run.result.err, c.err);
+    EXPECT_EQ(canonical(run.log), c.log.messages());
+    c.expect_files(root / "run");
+  }
+  if (not_made.size() > 0) {
+    std::cout << "note: " << GetParam().kind << " cannot make these links:" << not_made << "\n";
+  }
+  if (std::count(not_made.begin(), not_made.end(), '\n') == static_cast<long>(cases.size())) {
+    GTEST_SKIP() << GetParam().kind << " makes no links";
+  }
+}
+
+// Seven descriptors are enough on every file system: the three standard
+// streams, the start folder that the run's lock holds, log.txt, one folder
+// listing and one input.
+TEST_P(FileSystem, SevenDescriptorsAreEnough) {
+  if (run({"prlimit", "--version"}, dir()).exit_status != 0) {
+    GTEST_SKIP() << "prlimit (util-linux) is missing";
+  }
+  write_file(dir() / "a/b/c/d/tief.txt", "1001;3;2024;tief\n");
+  write_file(dir() / "a/b/mitte.txt", "1002;3;2024;mitte\n");
+  write_file(dir() / "oben.txt", "1001;3;2024;oben\n");
+  const SageRun run = run_checked(dir(), faults::with_descriptor_limit(7));
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const ExpectedLog log{
+      .files = {read_block("tief.txt", 1), read_block("mitte.txt", 1), read_block("oben.txt", 1)},
+      .entries = 3,
+      .groups = {group_line("1001", "3", "2024", 2), group_line("1002", "3", "2024", 1)},
+      .written = {written_block("Zusammenfassung_1001_3_2024.txt", 2),
+                  written_block("Zusammenfassung_1002_3_2024.txt", 1)}};
+  EXPECT_EQ(canonical(run.log), log.messages());
+  const std::map<std::string, std::string> both_orders[] = {
+      {{"Zusammenfassung_1001_3_2024.txt", crlf_lines({"1001;3;2024;tief", "1001;3;2024;oben"})},
+       {"Zusammenfassung_1002_3_2024.txt", crlf_lines({"1002;3;2024;mitte"})}},
+      {{"Zusammenfassung_1001_3_2024.txt", crlf_lines({"1001;3;2024;oben", "1001;3;2024;tief"})},
+       {"Zusammenfassung_1002_3_2024.txt", crlf_lines({"1002;3;2024;mitte"})}}};
+  // The walk's order decides which of the two lines of 1001 comes first.
+  const fs::path summary = dir() / "Zusammenfassung_1001_3_2024.txt";
+  std::error_code error;
+  const bool top_first =
+      fs::exists(summary, error) && read_file(summary).starts_with("1001;3;2024;oben");
+  expect_summaries(both_orders[top_first ? 1 : 0]);
+}
+
+// A rerun over a longer summary and a longer log.txt cuts both to what this
+// run writes. On smbnetfs cutting a file opened for writing only fails (and
+// empties it all the same); the file must then be opened again with
+// truncation.
+TEST_P(FileSystem, RerunCutsLongerSummaryAndLog) {
+  const std::string summary = "Zusammenfassung_1001_3_2024.txt";
+  write_file(dir() / "export.txt", "1001;3;2024;neu\n");
+  write_file(dir() / summary,
+             crlf_lines({"1001;3;2024;alt eins", "1001;3;2024;alt zwei", "1001;3;2024;alt drei"}));
+  std::string old_log;
+  for (int line = 0; line < 200; ++line) {
+    old_log += "2024-02-01 08:00:00 Reading file alt_" + std::to_string(line) + ".txt\n";
+  }
+  write_file(dir() / "log.txt", old_log);
+  // run_checked also compares log.txt with the standard output.
+  const SageRun run = run_checked(dir());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const ExpectedLog log{.files = {read_block("export.txt", 1)},
+                        .entries = 1,
+                        .groups = {group_line("1001", "3", "2024", 1)},
+                        .written = {written_block(summary, 1, Existing::yes)}};
+  EXPECT_EQ(canonical(run.log), log.messages());
+  expect_summaries({{summary, crlf_lines({"1001;3;2024;neu"})}});
+}
+
+}  // namespace
+}  // namespace e2e
+}  // namespace test_support
