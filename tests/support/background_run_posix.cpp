@@ -14,7 +14,7 @@ namespace {
 
 // How long any one wait of a test may take before the run counts as hung:
 // a guard against a test that never ends, not a measure of anything.
-constexpr auto hung_after = std::chrono::seconds(120);
+constexpr auto HUNG_AFTER = std::chrono::seconds(120);
 
 using Clock = std::chrono::steady_clock;
 
@@ -91,7 +91,7 @@ bool BackgroundRun::pump(int wait_ms) {
 }
 
 std::string BackgroundRun::first_line() {
-  const auto deadline = Clock::now() + hung_after;
+  const auto deadline = Clock::now() + HUNG_AFTER;
   std::string line;
   while (m_out >= 0 && !line.ends_with('\n')) {
     pollfd fd = {m_out, POLLIN, 0};
@@ -112,7 +112,7 @@ std::string BackgroundRun::first_line() {
 }
 
 std::string BackgroundRun::err_until(std::string_view text) {
-  const auto deadline = Clock::now() + hung_after;
+  const auto deadline = Clock::now() + HUNG_AFTER;
   while (m_err_text.find(text) == std::string::npos && m_err >= 0) {
     if (left_ms(deadline) == 0) {
       m_timed_out = true;
@@ -142,7 +142,7 @@ bool BackgroundRun::has_ended() {
 }
 
 RunResult BackgroundRun::finish() {
-  const auto deadline = Clock::now() + hung_after;
+  const auto deadline = Clock::now() + HUNG_AFTER;
   while (pump(left_ms(deadline))) {
     if (left_ms(deadline) == 0) {
       m_timed_out = true;
