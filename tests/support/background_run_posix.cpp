@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "support/background_run.hpp"
+#include "support/child_start_posix.hpp"
 
 namespace test_support {
 namespace {
@@ -51,9 +52,9 @@ BackgroundRun::BackgroundRun(const std::filesystem::path& cwd, const Options& op
     } else {
       ::dup2(err_pipe[1], 2);
     }
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (::chdir(dir.c_str()) != 0) end_unstarted_child(126, "cannot enter", dir.c_str());
     ::execvp(args[0], args.data());
-    ::_exit(127);
+    end_unstarted_child(127, "cannot run", args[0]);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
