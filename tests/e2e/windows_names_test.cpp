@@ -86,9 +86,10 @@ TEST(WindowsNames, InputsNamedLikeDevicesAreReadAsFiles) {
 }
 
 TEST(WindowsNames, NamesEndingInADotOrABlankAreWalkedByTheirOwnNames) {
-  // Windows cuts trailing dots and blanks from the paths it is given: looked
-  // up by such a path, Lohn./b.txt and Nord../c.txt would be found in Lohn
-  // and Nord, a.txt read twice and the others lost.
+  // Windows cuts trailing dots and blanks from the names of a plain path
+  // (one without the \\?\ prefix): looked up by one, Lohn./b.txt and
+  // Nord../c.txt would be found in Lohn and Nord, a.txt read twice and the
+  // others lost.
   const std::vector<Input> inputs = {
       {"Lohn/a.txt", "1001"},
       {"Lohn./b.txt", "1002"},
