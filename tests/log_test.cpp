@@ -1,5 +1,6 @@
 // The logger: the line layout, the facade's level gate, and the file logger
-// with its lazily created log.txt, buffer, flusher and console copy.
+// with its log.txt (created or truncated when the logger starts, before any
+// record), buffer, flusher and console copy.
 #include "log.hpp"
 
 #include <fcntl.h>

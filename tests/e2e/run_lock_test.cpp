@@ -213,7 +213,7 @@ TEST(RunLock, UserWhoCannotWriteLogTxtWaitsForTheRunOfRoot) {
   make_folder(dir.path());
   write_file(dir.path() / "log.txt", "old\n");
   for (int group = 0; group < GROUPS; ++group) {
-    ASSERT_EQ(::chown((dir.path() / summary_name(group)).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((dir.path() / summary_name(group)).c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID), 0);
   }
   const fs::perms everyone_reads = fs::perms::owner_all | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read |

@@ -1,4 +1,4 @@
-// Runs as an ordinary user (uid and gid 65534) in a tree it owns, so that
+// Runs as an ordinary user (UNPRIVILEGED_ID) in a tree it owns, so that
 // file modes take effect: root would read and write regardless of them.
 #include <gtest/gtest.h>
 

@@ -86,8 +86,10 @@ TEST(WindowsNames, InputsNamedLikeDevicesAreReadAsFiles) {
 }
 
 TEST(WindowsNames, NamesEndingInADotOrABlankAreWalkedByTheirOwnNames) {
-  // With the dots cut, Lohn./b.txt and Nord../c.txt were looked up in Lohn
-  // and Nord: a.txt was read twice and the others were lost.
+  // Windows cuts trailing dots and blanks from the names of a plain path
+  // (one without the \\?\ prefix): looked up by one, Lohn./b.txt and
+  // Nord../c.txt would be found in Lohn and Nord, a.txt read twice and the
+  // others lost.
   const std::vector<Input> inputs = {
       {"Lohn/a.txt", "1001"},
       {"Lohn./b.txt", "1002"},
@@ -172,7 +174,8 @@ std::optional<std::string> make_directory_link(const fs::path& target, const fs:
 }
 
 TEST(WindowsNames, WorkingDirectoryThatIsALinkIsWalked) {
-  // The root used to be typed like any entry: a link, so nothing was read.
+  // The working directory is walked whatever leads to it, a junction or a
+  // symbolic link included; only links below it are left alone.
   TempDir dir;
   write_file(dir.path() / "Lohn/export.txt", "1001;3;2024;top\n");
   write_file(dir.path() / "Lohn/sub/export.txt", "1002;3;2024;below\n");

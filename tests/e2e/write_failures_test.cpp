@@ -211,7 +211,7 @@ TEST(WriteFailures, FirstSummaryThatCannotBeWrittenEndsTheRun) {
     if (c.needs == Needs::attributes) {
       ASSERT_TRUE(immutable.has_value());
     }
-    if (c.needs == Needs::nobody) chown_tree(dir, 65534, 65534);
+    if (c.needs == Needs::nobody) chown_tree(dir, UNPRIVILEGED_ID, UNPRIVILEGED_ID);
 #endif
     for (const auto& [path, mode] : c.modes) fs::permissions(dir / path, mode);
 

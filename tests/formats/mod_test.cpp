@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/datev_lodas.hpp"
@@ -18,6 +20,7 @@
 #include "formats/sage.hpp"
 #include "platform/system.hpp"
 #include "support/capture_sink.hpp"
+#include "support/e2e_log.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,6 +32,7 @@ using sage::Sage;
 using test_support::CapturedLog;
 using test_support::TempDir;
 using test_support::write_file;
+using test_support::e2e::group_line;
 
 TEST(CountEntries, Texts) {
   struct Case {
@@ -118,22 +122,46 @@ TEST(SkippedFileMessage, OneLinePerKind) {
   }
 }
 
+// What the parser and then the reading run log for a file that is not UTF-8.
+const std::string UTF8_WARNING =
+    std::string(test_support::e2e::SKIPPING) + std::string(test_support::e2e::INVALID_UTF8);
+
 // The reading run as the program calls it.
 void read(Sage& converter) {
   ASSERT_TRUE(read_files(converter));
 }
 
-std::vector<std::string> empty_run_lines() {
-  return {"#### Reading files:", "Reading files finished; read a total of 0 files",
-          "#### Statistics:", "Found a total of 0 entries", "Found a total of 0 groups"};
+// The end of a reading run's log, from the finishing line on: the count of
+// the files read, the statistics and `groups` (group_line() each), sorted.
+std::vector<std::string> expected_tail(std::uint32_t files, std::uint32_t entries,
+                                       std::vector<std::string> groups) {
+  std::vector<std::string> lines = {
+      "Reading files finished; read a total of " + std::to_string(files) + " files",
+      "#### Statistics:", "Found a total of " + std::to_string(entries) + " entries",
+      "Found a total of " + std::to_string(groups.size()) + " groups"};
+  std::sort(groups.begin(), groups.end());
+  lines.insert(lines.end(), groups.begin(), groups.end());
+  return lines;
 }
 
-// The log of one run, split at its fixed lines: what each "Reading file "
-// line was followed by (in walk order), the finishing line and the
-// statistics.
+std::vector<std::string> empty_run_lines() {
+  std::vector<std::string> lines = expected_tail(0, 0, {});
+  lines.insert(lines.begin(), "#### Reading files:");
+  return lines;
+}
+
+// Each file read with the lines that followed its "Reading file " line.
+using Files = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// The same by name, for a walk whose order the listing decides.
+using Blocks = std::map<std::string, std::vector<std::string>>;
+
+// The log of one run, split at its fixed lines: the files read (in walk
+// order), and the rest.
 struct RunLog {
-  std::vector<std::pair<std::string, std::vector<std::string>>> files;
-  std::vector<std::string> tail;  // from the finishing line on
+  Files files;
+  // From the finishing line on, the group lines sorted: the group map
+  // decides their order.
+  std::vector<std::string> tail;
 };
 
 RunLog split(const std::vector<std::string>& lines) {
@@ -151,6 +179,10 @@ RunLog split(const std::vector<std::string>& lines) {
     }
   }
   result.tail.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+  const auto groups =
+      std::find_if(result.tail.begin(), result.tail.end(),
+                   [](const std::string& line) { return line.starts_with("    Group "); });
+  std::sort(groups, result.tail.end());
   return result;
 }
 
@@ -209,10 +241,7 @@ TEST(ReadFiles, ReadsFilesAtAnyDepth) {
     EXPECT_EQ(lines, std::vector<std::string>{"    Found 1 entries"});
   }
   EXPECT_EQ(names, (std::multiset<std::string>{"x.txt", "x.txt", "inner.txt", "inner.txt"}));
-  ASSERT_GE(run.tail.size(), 4u);
-  EXPECT_EQ(run.tail[0], "Reading files finished; read a total of 4 files");
-  EXPECT_EQ(run.tail[2], "Found a total of 4 entries");
-  EXPECT_EQ(run.tail[3], "Found a total of 1 groups");
+  EXPECT_EQ(run.tail, expected_tail(4, 4, {group_line("1001", "3", "2024", 4)}));
 }
 
 TEST(ReadFiles, CountsFailedFilesAndLogsStatistics) {
@@ -227,31 +256,20 @@ TEST(ReadFiles, CountsFailedFilesAndLogsStatistics) {
   Sage converter = Sage::create();
   read(converter);
 
-  const std::string utf8_warning =
-      "    Error while reading file, skipping it: "
-      R"(Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })";
-  const std::map<std::string, std::vector<std::string>> expected_blocks = {
+  const Blocks expected_blocks = {
       {"good1.txt", {"    Found 3 entries"}},
       {"good2.txt", {"    Found 1 entries"}},
       {"blank.txt", {"    Error while reading file, skipping it: Line is invalid \"\""}},
-      {"invalid.txt", {utf8_warning, utf8_warning}},
+      {"invalid.txt", {UTF8_WARNING, UTF8_WARNING}},
       {"empty.txt", {"    Found 0 entries"}},
   };
   const RunLog run = split(log.messages());
-  std::map<std::string, std::vector<std::string>> blocks(run.files.begin(), run.files.end());
   EXPECT_EQ(run.files.size(), expected_blocks.size());
-  EXPECT_EQ(blocks, expected_blocks);
+  EXPECT_EQ(Blocks(run.files.begin(), run.files.end()), expected_blocks);
 
-  ASSERT_EQ(run.tail.size(), 6u);
-  EXPECT_EQ(run.tail[0], "Reading files finished; read a total of 5 files");
-  EXPECT_EQ(run.tail[1], "#### Statistics:");
-  EXPECT_EQ(run.tail[2], "Found a total of 4 entries");
-  EXPECT_EQ(run.tail[3], "Found a total of 2 groups");
-  EXPECT_EQ(
-      std::set<std::string>(run.tail.begin() + 4, run.tail.end()),
-      (std::set<std::string>{
-          "    Group Mandantennummer: 1001; Monat: 3; Jahr: 2024: found a total of 3 entries",
-          "    Group Mandantennummer: 1002; Monat: 3; Jahr: 2024: found a total of 1 entries"}));
+  EXPECT_EQ(run.tail,
+            expected_tail(
+                5, 4, {group_line("1001", "3", "2024", 3), group_line("1002", "3", "2024", 1)}));
 
   // The warnings are Warn records; the parser's copy carries its own target.
   std::multiset<std::string> warning_targets;
@@ -268,13 +286,14 @@ TEST(ReadFiles, CountsFailedFilesAndLogsStatistics) {
 }
 
 // The statistics count every line of the group map, not only the lines of
-// this reading run: lines an earlier run filed (a.txt is not read again),
-// and entries added by hand as count_entries counts them (a text with a
-// line feed inside holds two, an empty one none).
+// this reading run: lines an earlier run filed (a.txt is handed out again,
+// and refused as read already), and entries added by hand as count_entries
+// counts them (a text with a line feed inside holds two, an empty one none).
 TEST(ReadFiles, StatisticsCountEveryLineOfTheGroups) {
   struct Case {
     std::string name;
     void (*before)(Sage& converter);  // what the converter holds before the run
+    std::uint32_t files;              // that the run hands out
     std::uint32_t entries;
   };
   const Case cases[] = {
@@ -283,14 +302,14 @@ TEST(ReadFiles, StatisticsCountEveryLineOfTheGroups) {
          read(converter);
          write_file("b.txt", "1001;3;2024;b\n");
        },
-       2},
+       2, 2},
       {"entries added by hand",
        [](Sage& converter) {
          const sage::EntryHeader key{"1001", "3", "2024"};
          converter.add_line(key, "first\nsecond");
          converter.add_line(key, "");
        },
-       3},
+       1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,11 +320,8 @@ TEST(ReadFiles, StatisticsCountEveryLineOfTheGroups) {
     CapturedLog log;
     read(converter);
     const RunLog run = split(log.messages());
-    ASSERT_EQ(run.tail.size(), 5u);
-    EXPECT_EQ(run.tail[2], "Found a total of " + std::to_string(c.entries) + " entries");
-    EXPECT_EQ(run.tail[4],
-              "    Group Mandantennummer: 1001; Monat: 3; Jahr: 2024: found a total of " +
-                  std::to_string(c.entries) + " entries");
+    EXPECT_EQ(run.tail,
+              expected_tail(c.files, c.entries, {group_line("1001", "3", "2024", c.entries)}));
   }
 }
 
@@ -319,11 +335,13 @@ TEST(ReadFiles, ExtensionIsClearedWhenEveryFileFails) {
   read(converter);
   EXPECT_EQ(converter.file_extension(), std::nullopt);
   const RunLog run = split(log.messages());
-  EXPECT_EQ(run.files.size(), 2u);
-  ASSERT_EQ(run.tail.size(), 4u);
-  EXPECT_EQ(run.tail[0], "Reading files finished; read a total of 2 files");
-  EXPECT_EQ(run.tail[2], "Found a total of 0 entries");
-  EXPECT_EQ(run.tail[3], "Found a total of 0 groups");
+  const Blocks expected_blocks = {
+      {"bad1.txt", {"    Error while reading file, skipping it: Line is invalid \"no header\""}},
+      {"bad2.txt", {UTF8_WARNING, UTF8_WARNING}},
+  };
+  EXPECT_EQ(run.files.size(), expected_blocks.size());
+  EXPECT_EQ(Blocks(run.files.begin(), run.files.end()), expected_blocks);
+  EXPECT_EQ(run.tail, expected_tail(2, 0, {}));
 }
 
 TEST(ReadFiles, FileNamedDotTxtIsReadAndGivesNoExtension) {
@@ -334,8 +352,7 @@ TEST(ReadFiles, FileNamedDotTxtIsReadAndGivesNoExtension) {
   CapturedLog log;
   read(converter);
   const RunLog run = split(log.messages());
-  ASSERT_EQ(run.files.size(), 1u);
-  EXPECT_EQ(run.files[0].first, ".txt");
+  EXPECT_EQ(run.files, (Files{{".txt", {"    Found 1 entries"}}}));
   EXPECT_EQ(converter.groups().size(), 1u);
   EXPECT_EQ(converter.file_extension(), std::nullopt);
 }
@@ -355,9 +372,7 @@ TEST(ReadFiles, InvalidFileNameIsShownLossilyButStillRead) {
   Sage converter = Sage::create();
   read(converter);
   const RunLog run = split(log.messages());
-  ASSERT_EQ(run.files.size(), 1u);
-  EXPECT_EQ(run.files[0].first, "bad\xEF\xBF\xBDname.txt");
-  EXPECT_EQ(run.files[0].second, std::vector<std::string>{"    Found 1 entries"});
+  EXPECT_EQ(run.files, (Files{{"bad\xEF\xBF\xBDname.txt", {"    Found 1 entries"}}}));
   EXPECT_EQ(converter.groups().size(), 1u);
   EXPECT_EQ(converter.file_extension(), "txt");
 }
@@ -382,10 +397,11 @@ TEST(FilteredWalk, DirectoryThatCannotBeListedIsOneWarningAndTheWalkGoesOn) {
   EXPECT_TRUE(messages[0].starts_with("Error while reading directory plain.txt, skipping it: "));
   EXPECT_TRUE(messages[1].starts_with("Error while reading directory missing, skipping it: "));
 #ifndef _WIN32  // Windows has its own numbers and words for the two
-  EXPECT_EQ(messages[0], "Error while reading directory plain.txt, skipping it: " +
-                             platform::os_error(ENOTDIR).debug());
-  EXPECT_EQ(messages[1], "Error while reading directory missing, skipping it: " +
-                             platform::os_error(ENOENT).debug());
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Error while reading directory plain.txt, skipping it: " +
+                                          platform::os_error(ENOTDIR).debug(),
+                                      "Error while reading directory missing, skipping it: " +
+                                          platform::os_error(ENOENT).debug()}));
 #endif
 }
 

@@ -36,7 +36,7 @@ Snapshot snapshot(const Sage& converter) {
   return result;
 }
 
-const Snapshot three_lines = {
+const Snapshot THREE_LINES = {
     {{"1001", "3", "2024"}, {"1001;3;2024;a", "1001;3;2024;b"}},
     {{"1002", "3", "2024"}, {"1002;3;2024;c"}},
 };
@@ -55,7 +55,7 @@ TEST(SageParser, LineEndsDoNotChangeTheGroups) {
     const auto filed = converter.parse_contents(text);
     ASSERT_TRUE(filed);
     EXPECT_EQ(*filed, 3u);
-    EXPECT_EQ(snapshot(converter), three_lines);
+    EXPECT_EQ(snapshot(converter), THREE_LINES);
   }
 }
 
@@ -297,7 +297,7 @@ TEST(SageParseFile, ResultLogAndGroupsPerKindOfFile) {
   const std::string invalid_utf8 =
       R"(Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })";
   const Snapshot earlier = {{{"1001", "3", "2024"}, {"1001;3;2024;earlier"}}};
-  Snapshot with_three_lines = three_lines;
+  Snapshot with_three_lines = THREE_LINES;
   with_three_lines[{"1001", "3", "2024"}].insert(with_three_lines[{"1001", "3", "2024"}].begin(),
                                                  "1001;3;2024;earlier");
 

@@ -29,12 +29,14 @@
 #include "platform/fs.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace converter::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::TempDir;
+using test_support::UNPRIVILEGED_ID;
 using test_support::write_file;
 
 // The path with "/" between its components, as on POSIX ("./a/b" for the
@@ -218,9 +220,9 @@ TEST(DirWalker, UnlistableDirectoryYieldsAnErrorAndTheWalkGoesOn) {
 
   // Root may list any directory; the check runs as "nobody" in a child.
   const std::string report = in_child([]() -> std::string {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-         ::setresuid(65534, 65534, 65534) != 0)) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                             ::setresgid(UNPRIVILEGED_ID, UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0 ||
+                             ::setresuid(UNPRIVILEGED_ID, UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0)) {
       return std::string(CANNOT_CHECK) + "cannot drop to an unprivileged user";
     }
     if (::geteuid() == 0) return std::string(CANNOT_CHECK) + "still root after dropping";

@@ -19,7 +19,7 @@ struct ExtendedCase {
   std::optional<std::wstring> expected;
 };
 
-const ExtendedCase extended_cases[] = {
+const ExtendedCase EXTENDED_CASES[] = {
     {L"a summary name in the working directory", L"Zusammenfassung_1_2_2024.txt",
      LR"(C:\Lohn\2024)", LR"(\\?\C:\Lohn\2024\Zusammenfassung_1_2_2024.txt)"},
     {L"the working directory itself", L".", LR"(C:\Lohn\2024)", LR"(\\?\C:\Lohn\2024)"},
@@ -62,7 +62,7 @@ const ExtendedCase extended_cases[] = {
 };
 
 TEST(Win32Path, ExtendedNamesKeepEveryNameAsGiven) {
-  for (const ExtendedCase& c : extended_cases) {
+  for (const ExtendedCase& c : EXTENDED_CASES) {
     SCOPED_TRACE(testing::Message() << c.what);
     EXPECT_EQ(extended(c.path, c.working_dir), c.expected);
   }

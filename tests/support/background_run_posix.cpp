@@ -8,13 +8,14 @@
 #include <stdexcept>
 
 #include "support/background_run.hpp"
+#include "support/child_start_posix.hpp"
 
 namespace test_support {
 namespace {
 
 // How long any one wait of a test may take before the run counts as hung:
 // a guard against a test that never ends, not a measure of anything.
-constexpr auto hung_after = std::chrono::seconds(120);
+constexpr auto HUNG_AFTER = std::chrono::seconds(120);
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,9 +52,9 @@ BackgroundRun::BackgroundRun(const std::filesystem::path& cwd, const Options& op
     } else {
       ::dup2(err_pipe[1], 2);
     }
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (::chdir(dir.c_str()) != 0) end_unstarted_child(126, "cannot enter", dir.c_str());
     ::execvp(args[0], args.data());
-    ::_exit(127);
+    end_unstarted_child(127, "cannot run", args[0]);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -91,7 +92,7 @@ bool BackgroundRun::pump(int wait_ms) {
 }
 
 std::string BackgroundRun::first_line() {
-  const auto deadline = Clock::now() + hung_after;
+  const auto deadline = Clock::now() + HUNG_AFTER;
   std::string line;
   while (m_out >= 0 && !line.ends_with('\n')) {
     pollfd fd = {m_out, POLLIN, 0};
@@ -112,7 +113,7 @@ std::string BackgroundRun::first_line() {
 }
 
 std::string BackgroundRun::err_until(std::string_view text) {
-  const auto deadline = Clock::now() + hung_after;
+  const auto deadline = Clock::now() + HUNG_AFTER;
   while (m_err_text.find(text) == std::string::npos && m_err >= 0) {
     if (left_ms(deadline) == 0) {
       m_timed_out = true;
@@ -142,7 +143,7 @@ bool BackgroundRun::has_ended() {
 }
 
 RunResult BackgroundRun::finish() {
-  const auto deadline = Clock::now() + hung_after;
+  const auto deadline = Clock::now() + HUNG_AFTER;
   while (pump(left_ms(deadline))) {
     if (left_ms(deadline) == 0) {
       m_timed_out = true;

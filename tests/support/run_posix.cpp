@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/child_start_posix.hpp"
 #include "support/run.hpp"
 
 namespace test_support {
@@ -112,9 +113,9 @@ RunResult run(const std::vector<std::string>& argv, const std::filesystem::path&
     ::dup2(null_in, 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (::chdir(dir.c_str()) != 0) end_unstarted_child(126, "cannot enter", dir.c_str());
     ::execvp(args[0], args.data());
-    ::_exit(127);
+    end_unstarted_child(127, "cannot run", args[0]);
   }
   // Also here, so that the group exists before anything signals it.
   ::setpgid(pid, pid);

@@ -1,4 +1,4 @@
-// A fixture for runs as an ordinary user (uid and gid 65534) in a tree it
+// A fixture for runs as an ordinary user (UNPRIVILEGED_ID) in a tree it
 // owns, so that file modes take effect: root would read and write regardless
 // of them. Skips where there is no such user to drop to.
 #pragma once
@@ -16,11 +16,20 @@
 #include "support/e2e_run.hpp"
 #include "support/temp_dir.hpp"
 
+namespace test_support {
+
+// The uid and gid of an ordinary user, "nobody" on Debian: a test drops to
+// it where root would pass over file modes.
+inline constexpr unsigned UNPRIVILEGED_ID = 65534;
+
+}  // namespace test_support
+
 namespace test_support::e2e {
 
 // The command prefix that runs the tool as that user.
-inline const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534", "--regid=65534",
-                                                   "--clear-groups"};
+inline const std::vector<std::string> AS_NOBODY = {
+    "setpriv", "--reuid=" + std::to_string(UNPRIVILEGED_ID),
+    "--regid=" + std::to_string(UNPRIVILEGED_ID), "--clear-groups"};
 
 // Why a run as that user cannot be made here, or empty when it can.
 inline std::string why_nobody_is_unavailable() {
@@ -47,7 +56,7 @@ class Unprivileged : public testing::Test {
   // a closed directory is still closed to that user after the hand-over.
   SageRun run_as_nobody(const std::map<std::filesystem::path, std::filesystem::perms>& modes = {}) {
 #ifndef _WIN32  // never reached there: SetUp skips
-    chown_tree(m_dir.path(), 65534, 65534);
+    chown_tree(m_dir.path(), UNPRIVILEGED_ID, UNPRIVILEGED_ID);
 #endif
     for (const auto& [path, mode] : modes) std::filesystem::permissions(m_dir.path() / path, mode);
     return run_checked(m_dir.path(), AS_NOBODY);

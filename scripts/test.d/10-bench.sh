@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Benchmark stage: builds the `bench` preset (the corpus generators, the
+# floor, the runner and the micro-benchmarks) without running any of it, so
+# that the benchmarks keep compiling against the library. bench/run.sh runs
+# them.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash scripts/install-deps.sh libbenchmark-dev
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench
