@@ -47,9 +47,11 @@ struct Level {
   Path name;                           // in the level above; the root's own path at level 0
   FileId id;                           // as first opened: a reopened one must match
   std::optional<Directory> directory;  // empty while closed
-  // What its listing gave before it was closed and is not handed out yet,
-  // the next one last.
-  std::vector<Listed> saved{};
+  // What its listing gave before it was closed and is not handed out yet:
+  // the entries in reverse (the next one at the back), then the error that
+  // broke the listing off, if one did.
+  std::vector<DirEntry> saved{};
+  std::optional<IoError> broke_off{};
   bool listing_ended = false;  // its directory lists nothing more
 };
 
@@ -132,11 +134,12 @@ struct DirWalker::State {
   std::optional<Listed> take(std::size_t index) {
     Level& level = stack[index];
     if (!level.saved.empty()) {
-      Listed next = std::move(level.saved.back());
+      DirEntry next = std::move(level.saved.back());
       level.saved.pop_back();
       if (level.saved.empty()) level.saved = {};  // handed out: its memory goes back at once
       return next;
     }
+    if (level.broke_off) return std::unexpected(*std::exchange(level.broke_off, std::nullopt));
     if (level.listing_ended) return std::nullopt;
     return read_listing(index);
   }
@@ -146,8 +149,11 @@ struct DirWalker::State {
     Level& level = stack[index];
     if (!level.listing_ended) {
       while (!level.listing_ended) {
-        if (std::optional<Listed> listed = read_listing(index)) {
-          level.saved.push_back(std::move(*listed));
+        std::optional<Listed> listed = read_listing(index);
+        if (listed && *listed) {
+          level.saved.push_back(std::move(**listed));
+        } else if (listed) {
+          level.broke_off = std::move(listed->error());
         }
       }
       std::ranges::reverse(level.saved);  // the next one last
@@ -198,7 +204,7 @@ struct DirWalker::State {
     stack.push_back(Level{.name = name, .id = {}, .directory = std::nullopt});
     Level& level = stack.back();
     if (!opened_now) {
-      level.saved.push_back(std::unexpected(std::move(opened_now.error())));
+      level.broke_off = std::move(opened_now.error());
       level.listing_ended = true;
       return;
     }
@@ -220,7 +226,10 @@ struct DirWalker::State {
   // drops what it and the levels below it down to `innermost`, all closed,
   // still had to hand out.
   DirError abandon(std::size_t gone, std::size_t innermost, IoError why) {
-    for (std::size_t i = gone; i <= innermost; ++i) stack[i].saved = {};
+    for (std::size_t i = gone; i <= innermost; ++i) {
+      stack[i].saved = {};
+      stack[i].broke_off.reset();
+    }
     return DirError{path_of(gone), std::move(why)};
   }
 
