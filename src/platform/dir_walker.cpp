@@ -49,9 +49,9 @@ struct Level {
   std::optional<Directory> directory;  // empty while closed
   // What its listing gave before it was closed and is not handed out yet:
   // the entries in reverse (the next one at the back), then the error that
-  // broke the listing off, if one did.
+  // broke the listing off or kept the directory from being opened, if one did.
   std::vector<DirEntry> saved{};
-  std::optional<IoError> broke_off{};
+  std::optional<IoError> listing_error{};
   bool listing_ended = false;  // its directory lists nothing more
 };
 
@@ -139,7 +139,9 @@ struct DirWalker::State {
       if (level.saved.empty()) level.saved = {};  // handed out: its memory goes back at once
       return next;
     }
-    if (level.broke_off) return std::unexpected(*std::exchange(level.broke_off, std::nullopt));
+    if (level.listing_error) {
+      return std::unexpected(*std::exchange(level.listing_error, std::nullopt));
+    }
     if (level.listing_ended) return std::nullopt;
     return read_listing(index);
   }
@@ -147,16 +149,16 @@ struct DirWalker::State {
   // Reads the rest of `index`'s listing into memory and closes it.
   void save_and_close(std::size_t index) {
     Level& level = stack[index];
-    if (!level.listing_ended) {
-      while (!level.listing_ended) {
+    if (!level.listing_ended) {  // else what it gave is handed out or saved already
+      do {
         std::optional<Listed> listed = read_listing(index);
         if (listed && *listed) {
           level.saved.push_back(std::move(**listed));
         } else if (listed) {
-          level.broke_off = std::move(listed->error());
+          level.listing_error = std::move(listed->error());
         }
-      }
-      std::ranges::reverse(level.saved);  // the next one last
+      } while (!level.listing_ended);
+      std::ranges::reverse(level.saved);  // the next one at the back
     }
     close(index);
   }
@@ -187,6 +189,7 @@ struct DirWalker::State {
     }
   }
 
+  // The directory that `open` opens within the bounds, with its identity.
   template <class Open>
   std::expected<IdentifiedDirectory, IoError> open_directory(std::size_t keep, Open open) {
     std::expected<Directory, IoError> directory = open_bounded(Opens::Listing, keep, open);
@@ -204,7 +207,7 @@ struct DirWalker::State {
     stack.push_back(Level{.name = name, .id = {}, .directory = std::nullopt});
     Level& level = stack.back();
     if (!opened_now) {
-      level.broke_off = std::move(opened_now.error());
+      level.listing_error = std::move(opened_now.error());
       level.listing_ended = true;
       return;
     }
@@ -228,7 +231,7 @@ struct DirWalker::State {
   DirError abandon(std::size_t gone, std::size_t innermost, IoError why) {
     for (std::size_t i = gone; i <= innermost; ++i) {
       stack[i].saved = {};
-      stack[i].broke_off.reset();
+      stack[i].listing_error.reset();
     }
     return DirError{path_of(gone), std::move(why)};
   }
