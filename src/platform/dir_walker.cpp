@@ -1,21 +1,35 @@
-// The directory walk on top of the platform's directories: depth first, each
-// directory's entries right after it. Every directory is opened relative to
-// its parent and every file relative to its directory (see Directory), and
-// each level keeps only its name and identity, so that the walk needs one
-// handle per open level, builds no long path of its own and costs the same
-// at every depth.
+// The directory walk, shared by both platforms over their listings
+// (listing.hpp): depth first, each directory's entries right after it, in the
+// order the system lists them; links reported, never followed.
 //
-// At most DirWalker::max_open listings stay open. Past that, or when the
-// process runs out of handles, the shallowest open listing is read into
-// memory and closed. A closed level is opened again when the walk comes back
-// to it: from the level below it (its ".."), which is one step at any depth,
-// or, when that is not the directory first listed there (the level below was
-// moved), name by name from the nearest open level above it, each one checked
-// against the identity it had when first opened. Only a directory that is
+// The walk is a stack of levels, one for each directory from the root down to
+// the entry it is at. A level keeps its name in the level above (the root its
+// own path), its identity as first opened and, while it is open, its
+// directory, relative to which its files and subdirectories are opened (on
+// POSIX by descriptor; on Windows by the directory's full \\?\ name, which
+// the system takes up to about 32,000 characters): the walk forms no long
+// path of its own, and every depth costs the same. A level hands out
+// what its listing gives, as the listing gives it: entries, and last the
+// error that broke the listing off, if one did. A directory that cannot be
+// opened becomes a level whose listing gives only that error.
+//
+// At most DirWalker::MAX_OPEN_LISTINGS levels are open. Past that, or when
+// the process runs out of handles, the shallowest open level (the one the
+// walk needs last) reads the rest of its listing into memory and is closed:
+// only then is a directory held whole, however many entries it has. A closed
+// level is opened again from the level below it when the walk leaves that
+// one (its "..", one step at any depth). When that is not the directory first
+// opened there (the level below was moved), it stays closed until an entry
+// of it needs it (a file to open, a subdirectory to enter), and is then
+// opened name by name from the nearest open level above it, each directory on
+// the way checked against its first identity. Only a directory that is
 // really gone or replaced is reported, by its own path, and nothing more of
-// it or below it is handed out; everything else is read.
+// it or below it is handed out; everything else is read, wherever it was
+// moved.
 #include <algorithm>
 #include <cstddef>
+#include <expected>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,16 +39,27 @@
 namespace converter::platform {
 namespace {
 
+// What a listing gives: an entry, or the error that ends it.
+using Listed = std::expected<DirEntry, IoError>;
+
 // One directory on the way from the root to the entry the walk is at.
 struct Level {
   Path name;                           // in the level above; the root's own path at level 0
   FileId id;                           // as first opened: a reopened one must match
   std::optional<Directory> directory;  // empty while closed
-  bool listed = false;                 // its listing was read to the end or broke off
-  std::vector<DirEntry> ahead{};       // entries read before it was closed
-  std::size_t next_ahead = 0;          // the first of `ahead` not handed out
-  std::optional<IoError> broke_off{};  // a failed read ahead, reported after `ahead`
+  // What its listing gave before it was closed and is not handed out yet:
+  // the entries in reverse (the next one at the back), then the error that
+  // broke the listing off or kept the directory from being opened, if one did.
+  std::vector<DirEntry> saved{};
+  std::optional<IoError> listing_error{};
+  bool listing_ended = false;  // its directory lists nothing more
 };
+
+// A level index for "no level".
+constexpr std::size_t NO_LEVEL = static_cast<std::size_t>(-1);
+
+// What an open makes: a listing counts against the bound, an input does not.
+enum class Opens { Listing, Input };
 
 bool needs_its_directory(const DirEntry& entry) {
   return entry.type == DirEntry::Type::File || entry.type == DirEntry::Type::Directory;
@@ -52,7 +77,10 @@ IoError replaced_directory() {
                          "the directory was moved or replaced during the walk");
 }
 
-constexpr std::size_t none = static_cast<std::size_t>(-1);
+struct IdentifiedDirectory {
+  Directory directory;
+  FileId id;
+};
 
 }  // namespace
 
@@ -60,17 +88,22 @@ struct DirWalker::State {
   Path root;
   bool started = false;
   std::vector<Level> stack;
-  // The levels whose listing is open: never more than max_open, so a scan
+  // The levels that are open: never more than MAX_OPEN_LISTINGS, so a scan
   // of it is cheap at any depth.
   std::vector<std::size_t> open_levels;
   // The level that holds the entry next() returned last.
-  std::size_t current = none;
-  std::optional<DirError> pending;
+  std::size_t current = NO_LEVEL;
 
   Path path_of(std::size_t index) const {
     Path path = stack[0].name;
     for (std::size_t i = 1; i <= index; ++i) path /= stack[i].name;
     return path;
+  }
+
+  // The open directory of the entry next() returned last, if `entry` is it.
+  const Directory* directory_of_last(const DirEntry& entry) const {
+    if (current == NO_LEVEL || entry.level != current || !stack[current].directory) return nullptr;
+    return &*stack[current].directory;
   }
 
   void opened(std::size_t index, Directory directory) {
@@ -83,185 +116,162 @@ struct DirWalker::State {
     std::erase(open_levels, index);
   }
 
-  // Reads the rest of `index`'s listing into memory and closes it.
-  void read_ahead(std::size_t index) {
+  // The next of what open `index`'s listing gives, the entry marked with its
+  // level; nullopt at its end.
+  std::optional<Listed> read_listing(std::size_t index) {
     Level& level = stack[index];
-    while (!level.listed) {
-      auto result = level.directory->next_entry();
-      if (!result) {
-        level.listed = true;
-      } else if (!*result) {
-        level.broke_off = std::move(result->error());
-        level.listed = true;
-      } else {
-        (**result).level = index;
-        level.ahead.push_back(std::move(**result));
-      }
+    std::optional<Listed> listed = level.directory->next_entry();
+    if (listed && *listed) {
+      (**listed).level = index;
+    } else {
+      level.listing_ended = true;
+    }
+    return listed;
+  }
+
+  // The next of what `index` has to hand out: what it saved, then what its
+  // listing still gives; nullopt when it has nothing left.
+  std::optional<Listed> take(std::size_t index) {
+    Level& level = stack[index];
+    if (!level.saved.empty()) {
+      DirEntry next = std::move(level.saved.back());
+      level.saved.pop_back();
+      if (level.saved.empty()) level.saved = {};  // handed out: its memory goes back at once
+      return next;
+    }
+    if (level.listing_error) {
+      return std::unexpected(*std::exchange(level.listing_error, std::nullopt));
+    }
+    if (level.listing_ended) return std::nullopt;
+    return read_listing(index);
+  }
+
+  // Reads the rest of `index`'s listing into memory and closes it.
+  void save_and_close(std::size_t index) {
+    Level& level = stack[index];
+    if (!level.listing_ended) {  // else what it gave is handed out or saved already
+      do {
+        std::optional<Listed> listed = read_listing(index);
+        if (listed && *listed) {
+          level.saved.push_back(std::move(**listed));
+        } else if (listed) {
+          level.listing_error = std::move(listed->error());
+        }
+      } while (!level.listing_ended);
+      std::ranges::reverse(level.saved);  // the next one at the back
     }
     close(index);
   }
 
-  // Reads ahead and closes the shallowest open level other than `keep`;
-  // false when there is none. The shallowest is the one needed last.
-  bool shed(std::size_t keep) {
-    std::size_t oldest = none;
+  // Saves and closes the shallowest open level other than `keep`, the one
+  // the walk needs last; false when there is none.
+  bool close_shallowest(std::size_t keep) {
+    std::size_t shallowest = NO_LEVEL;
     for (const std::size_t index : open_levels) {
-      if (index != keep && (oldest == none || index < oldest)) oldest = index;
+      if (index != keep && index < shallowest) shallowest = index;
     }
-    if (oldest == none) return false;
-    read_ahead(oldest);
+    if (shallowest == NO_LEVEL) return false;
+    save_and_close(shallowest);
     return true;
   }
 
-  // Runs `open` (which opens one handle), and again after each shed while
-  // the process is out of handles.
+  // Runs `open`, which makes one handle, within the walk's bounds, never
+  // closing level `keep` (what it opens from): a listing past
+  // MAX_OPEN_LISTINGS first closes the shallowest open level, and an open
+  // that finds the process out of handles closes the next shallowest and is
+  // made again, while there is one.
   template <class Open>
-  auto retrying(Open open, std::size_t keep) {
+  auto open_bounded(Opens what, std::size_t keep, Open open) {
+    if (what == Opens::Listing && open_levels.size() >= MAX_OPEN_LISTINGS) close_shallowest(keep);
     while (true) {
       auto result = open();
-      if (result || !is_out_of_handles(result.error()) || !shed(keep)) return result;
+      if (result || !is_out_of_handles(result.error()) || !close_shallowest(keep)) return result;
     }
   }
 
-  // The same for an open of a listing, which first makes room for it past
-  // max_open listings.
+  // The directory that `open` opens within the bounds, with its identity.
   template <class Open>
-  auto open_with_room(Open open, std::size_t keep) {
-    if (open_levels.size() >= max_open) shed(keep);
-    return retrying(open, keep);
+  std::expected<IdentifiedDirectory, IoError> open_directory(std::size_t keep, Open open) {
+    std::expected<Directory, IoError> directory = open_bounded(Opens::Listing, keep, open);
+    if (!directory) return std::unexpected(std::move(directory.error()));
+    std::expected<FileId, IoError> id = directory->id();
+    if (!id) return std::unexpected(std::move(id.error()));
+    return IdentifiedDirectory{std::move(*directory), *id};
   }
 
-  // Reports `from` with `error`, and drops what it and the levels below it
-  // up to `to` (all closed, and so read ahead) still had to hand out.
-  void lose(std::size_t from, std::size_t to, IoError error) {
-    pending = DirError{path_of(from), std::move(error)};
-    for (std::size_t i = from; i <= to; ++i) {
-      stack[i].ahead.clear();
-      stack[i].next_ahead = 0;
-      stack[i].broke_off.reset();
+  // Enters the directory `name` as the new innermost level, opened by `open`
+  // from level `keep` (NO_LEVEL for the root).
+  template <class Open>
+  void enter(const Path& name, std::size_t keep, Open open) {
+    std::expected<IdentifiedDirectory, IoError> opened_now = open_directory(keep, open);
+    stack.push_back(Level{.name = name, .id = {}, .directory = std::nullopt});
+    Level& level = stack.back();
+    if (!opened_now) {
+      level.listing_error = std::move(opened_now.error());
+      level.listing_ended = true;
+      return;
     }
+    level.id = opened_now->id;
+    opened(stack.size() - 1, std::move(opened_now->directory));
   }
 
-  // Opens `index` again name by name from the nearest open level above it,
-  // or from the root, each level checked against its first identity.
-  void reopen_by_names(std::size_t index) {
-    std::size_t from = none;
+  // Opens closed level `index` again by `open`, from level `keep`; an error
+  // unless it is still the directory first opened there.
+  template <class Open>
+  std::expected<Directory, IoError> reopen(std::size_t index, std::size_t keep, Open open) {
+    std::expected<IdentifiedDirectory, IoError> again = open_directory(keep, open);
+    if (!again) return std::unexpected(std::move(again.error()));
+    if (!same_directory(stack[index].id, again->id)) return std::unexpected(replaced_directory());
+    return std::move(again->directory);
+  }
+
+  // Reports level `gone` (moved, replaced or unreachable for `why`), and
+  // drops what it and the levels below it down to `innermost`, all closed,
+  // still had to hand out.
+  DirError abandon(std::size_t gone, std::size_t innermost, IoError why) {
+    for (std::size_t i = gone; i <= innermost; ++i) {
+      stack[i].saved = {};
+      stack[i].listing_error.reset();
+    }
+    return DirError{path_of(gone), std::move(why)};
+  }
+
+  // Opens closed level `index` again name by name from the nearest open
+  // level above it (the root by its own path when none is open), each one
+  // on the way checked against its first identity; the first that fails is
+  // abandoned with the levels below it.
+  std::expected<void, DirError> reopen_by_names(std::size_t index) {
+    std::size_t from = NO_LEVEL;  // the nearest open level above `index`
     for (const std::size_t open : open_levels) {
-      if (open < index && (from == none || open > from)) from = open;
+      if (open < index && (from == NO_LEVEL || open > from)) from = open;
     }
-    std::optional<Directory> walked;  // the levels passed on the way, one at a time
-    std::size_t level = from;
-    if (from == none) {
-      auto start = open_with_room([&] { return Directory::open_root(stack[0].name); }, none);
-      std::expected<FileId, IoError> id =
-          start ? start->id() : std::unexpected(std::move(start.error()));
-      if (!id || !same_directory(stack[0].id, *id)) {
-        return lose(0, index, id ? replaced_directory() : std::move(id.error()));
-      }
-      walked.emplace(std::move(*start));
-      level = 0;
-    }
-    while (level < index) {
-      const Directory& above = walked ? *walked : *stack[level].directory;
-      ++level;
-      auto next = open_with_room([&] { return above.open_subdirectory(stack[level].name); }, from);
-      std::expected<FileId, IoError> id =
-          next ? next->id() : std::unexpected(std::move(next.error()));
-      if (!id || !same_directory(stack[level].id, *id)) {
-        return lose(level, index, id ? replaced_directory() : std::move(id.error()));
-      }
+    std::optional<Directory> walked;  // the level opened last on the way down
+    for (std::size_t level = from == NO_LEVEL ? 0 : from + 1; level <= index; ++level) {
+      auto next = reopen(level, from, [&] {
+        if (level == 0) return Directory::open_root(stack[0].name);
+        const Directory& above = walked ? *walked : *stack[from].directory;
+        return above.open_subdirectory(stack[level].name);
+      });
+      if (!next) return std::unexpected(abandon(level, index, std::move(next.error())));
       walked.emplace(std::move(*next));
     }
     opened(index, std::move(*walked));
+    return {};
   }
 
-  // Opens closed `index` from its open child at `index + 1`; it stays closed
-  // (and is opened by names when it is needed) when the child's parent is no
-  // longer the directory first listed there, as after the child was moved.
-  void reopen_from_child(std::size_t index) {
-    const Directory& child = *stack[index + 1].directory;
-    auto parent = open_with_room([&] { return child.open_parent(); }, index + 1);
-    if (parent) {
-      if (auto id = parent->id(); id && same_directory(stack[index].id, *id)) {
-        return opened(index, std::move(*parent));
-      }
-    }
-  }
-
-  // True when `index` is open, or could be opened again.
-  bool ensure_open(std::size_t index) {
-    if (!stack[index].directory) reopen_by_names(index);
-    return stack[index].directory.has_value();
-  }
-
-  void descend(std::size_t index, const DirEntry& entry) {
-    const Directory& directory = *stack[index].directory;
-    auto opened_directory =
-        open_with_room([&] { return directory.open_subdirectory(entry.native); }, index);
-    std::expected<FileId, IoError> id = opened_directory
-                                            ? opened_directory->id()
-                                            : std::unexpected(std::move(opened_directory.error()));
-    if (!id) {
-      pending = DirError{path_of(index) / entry.native, std::move(id.error())};
-      return;
-    }
-    stack.push_back(Level{.name = entry.native, .id = *id, .directory = std::nullopt});
-    opened(stack.size() - 1, std::move(*opened_directory));
-  }
-
-  // The next entry of the innermost directory; nullopt when it has none left
-  // (with a failed listing pending).
-  std::optional<DirEntry> next_in(std::size_t index) {
-    Level& level = stack[index];
-    if (level.next_ahead < level.ahead.size()) {
-      DirEntry entry = std::move(level.ahead[level.next_ahead++]);
-      if (level.next_ahead == level.ahead.size()) {
-        level.ahead = {};  // handed out: its memory goes back at once
-        level.next_ahead = 0;
-      }
-      return entry;
-    }
-    if (!level.listed) {
-      auto result = level.directory->next_entry();
-      if (result && *result) {
-        (**result).level = index;
-        return std::move(**result);
-      }
-      level.listed = true;
-      if (result) pending = DirError{path_of(index), std::move(result->error())};
-      return std::nullopt;
-    }
-    if (level.broke_off) {
-      pending = DirError{path_of(index), std::move(*level.broke_off)};
-      level.broke_off.reset();
-    }
-    return std::nullopt;
-  }
-
-  // Leaves the innermost directory. Its parent, when closed, is opened again
-  // from it while it is still open: one step now saves a walk down from the
-  // root later.
+  // Leaves the innermost level. Its parent, when closed, is opened again
+  // through it while it is still open: one step now saves a walk down by
+  // names later. The parent stays closed when the directory reached is not
+  // the one first opened there (the innermost level was moved).
   void leave() {
     const std::size_t index = stack.size() - 1;
     if (index > 0 && !stack[index - 1].directory && stack[index].directory) {
-      reopen_from_child(index - 1);
+      const Directory& child = *stack[index].directory;
+      auto parent = reopen(index - 1, index, [&] { return child.open_parent(); });
+      if (parent) opened(index - 1, std::move(*parent));
     }
     if (stack[index].directory) close(index);
     stack.pop_back();
-  }
-
-  bool start() {
-    started = true;
-    auto directory = Directory::open_root(root);
-    std::expected<FileId, IoError> id =
-        directory ? directory->id() : std::unexpected(std::move(directory.error()));
-    if (!id) {
-      pending = DirError{root, std::move(id.error())};
-      return false;
-    }
-    stack.push_back(Level{.name = root, .id = *id, .directory = std::nullopt});
-    opened(0, std::move(*directory));
-    return true;
   }
 };
 
@@ -274,45 +284,50 @@ DirWalker::~DirWalker() = default;
 
 std::optional<std::expected<DirEntry, DirError>> DirWalker::next() {
   State& s = *m_state;
-  s.current = none;
-  if (!s.started) s.start();
-  while (true) {
-    if (s.pending) {
-      DirError error = std::move(*s.pending);
-      s.pending.reset();
-      return std::unexpected(std::move(error));
-    }
-    if (s.stack.empty()) return std::nullopt;
+  s.current = NO_LEVEL;
+  if (!s.started) {
+    s.started = true;
+    s.enter(s.root, NO_LEVEL, [&] { return Directory::open_root(s.root); });
+  }
+  while (!s.stack.empty()) {
     const std::size_t index = s.stack.size() - 1;
-    std::optional<DirEntry> entry = s.next_in(index);
-    if (!entry) {
-      if (!s.pending) s.leave();
+    std::optional<Listed> listed = s.take(index);
+    if (!listed) {
+      s.leave();
       continue;
     }
+    if (!*listed) return std::unexpected(DirError{s.path_of(index), std::move(listed->error())});
+    DirEntry& entry = **listed;
     // A file or subdirectory is handed out only while its directory can be
-    // reached; one that is gone has been reported instead.
-    if (needs_its_directory(*entry) && !s.ensure_open(index)) continue;
+    // reached; one that is gone is reported instead.
+    if (needs_its_directory(entry) && !s.stack[index].directory) {
+      if (auto reached = s.reopen_by_names(index); !reached) {
+        return std::unexpected(std::move(reached.error()));
+      }
+    }
     s.current = index;
-    if (entry->type == DirEntry::Type::Directory) s.descend(index, *entry);
-    return entry;
+    if (entry.type == DirEntry::Type::Directory) {
+      s.enter(entry.native, index,
+              [&] { return s.stack[index].directory->open_subdirectory(entry.native); });
+    }
+    return std::move(entry);
   }
+  return std::nullopt;
 }
 
 std::expected<InputHandle, IoError> DirWalker::open_file(const DirEntry& file) {
   State& s = *m_state;
-  if (s.current == none || file.level != s.current || !s.stack[s.current].directory) {
+  const Directory* directory = s.directory_of_last(file);
+  if (!directory) {
     return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not the walk's last entry"));
   }
-  const Directory& directory = *s.stack[s.current].directory;
-  return s.retrying([&] { return directory.open_file(file.native); }, s.current);
+  return s.open_bounded(Opens::Input, s.current, [&] { return directory->open_file(file.native); });
 }
 
 std::optional<FileId> DirWalker::listed_id(const DirEntry& file) {
-  State& s = *m_state;
-  if (s.current == none || file.level != s.current || !s.stack[s.current].directory) {
-    return std::nullopt;
-  }
-  return s.stack[s.current].directory->listed_id(file.native);
+  const Directory* directory = m_state->directory_of_last(file);
+  if (!directory) return std::nullopt;
+  return directory->listed_id(file.native);
 }
 
 Path DirWalker::path_of(const DirEntry& entry) const {

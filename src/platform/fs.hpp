@@ -213,15 +213,13 @@ struct DirError {
 // Depth-first walk below a root, each directory's entries in the order the
 // system lists them, right after the directory itself. Links are reported,
 // never followed. Directories are opened relative to their parent and files
-// relative to their directory (on POSIX by descriptor; on Windows by the
-// directory's full \\?\ name, which the system takes up to about 32,000
-// characters), and each level keeps only its own name, so that no depth the
-// system can hold is too much. At most `max_open` listings are kept open;
-// past that, or when the process runs out of handles, the shallowest open
-// one is read into memory and closed, and opened again when it is needed.
+// relative to their directory, so that no depth the system can hold is too
+// much, and at most MAX_OPEN_LISTINGS listings are open at a time. How it
+// does that, and what it does with directories moved during the walk: see
+// dir_walker.cpp.
 class DirWalker {
  public:
-  static constexpr std::size_t max_open = 10;
+  static constexpr std::size_t MAX_OPEN_LISTINGS = 10;
 
   explicit DirWalker(Path root);
   DirWalker(DirWalker&&) noexcept;

@@ -276,7 +276,7 @@ TEST(DirWalker, DeepTreeIsWalkedWithAtMostMaxOpenListingsOpen) {
   }
 #ifdef __linux__
   // Not only what a descriptor limit would force: the walk itself keeps no
-  // more than max_open listings open, whatever room the process has.
+  // more than MAX_OPEN_LISTINGS listings open, whatever room the process has.
   const int before = open_descriptors();
   int most = 0;
   Walked walked;
@@ -286,8 +286,8 @@ TEST(DirWalker, DeepTreeIsWalkedWithAtMostMaxOpenListingsOpen) {
     ASSERT_TRUE(*next) << next->error().error.debug();
     walked.paths.push_back(text(walker.path_of(**next)));
   }
-  EXPECT_LE(most, static_cast<int>(DirWalker::max_open));
-  EXPECT_GE(most, static_cast<int>(DirWalker::max_open) - 1) << "the walk opens too few";
+  EXPECT_LE(most, static_cast<int>(DirWalker::MAX_OPEN_LISTINGS));
+  EXPECT_GE(most, static_cast<int>(DirWalker::MAX_OPEN_LISTINGS) - 1) << "the walk opens too few";
 #else
   const Walked walked = walk(".");
   EXPECT_TRUE(walked.errors.empty());
@@ -465,7 +465,7 @@ TEST(DirWalker, EveryFileIsReadUnderAFewDescriptors) {
 }
 
 #ifndef _WIN32  // a directory that is open cannot be moved on Windows
-// "a" holds files and two chains deeper than max_open, so that whichever
+// "a" holds files and two chains deeper than MAX_OPEN_LISTINGS, so that whichever
 // chain the walk enters first, "a" is read ahead and closed by its deepest
 // point, with the other chain still to hand out: the same in any listing
 // order. There the test changes the tree.
@@ -481,7 +481,7 @@ struct MovedTree {
   }
   static std::string deepest(const std::string& chain) {
     std::string path = "./" + chain;
-    for (std::size_t level = 0; level < DirWalker::max_open + 2; ++level) path += "/c";
+    for (std::size_t level = 0; level < DirWalker::MAX_OPEN_LISTINGS + 2; ++level) path += "/c";
     return path;
   }
 
