@@ -1,9 +1,9 @@
 // The directory walk on top of the platform's directories: depth first, each
 // directory's entries right after it. Every directory is opened relative to
 // its parent and every file relative to its directory (see Directory), and
-// each level keeps only its name and identity, so that the walk needs one
-// handle per open level, builds no long path of its own and costs the same
-// at every depth.
+// each level keeps only its node in the walk's NameTree and its identity, so
+// that the walk needs one handle per open level, builds no long path of its
+// own and costs the same at every depth.
 //
 // At most DirWalker::max_open listings stay open. Past that, or when the
 // process runs out of handles, the shallowest open listing is read into
@@ -27,7 +27,7 @@ namespace {
 
 // One directory on the way from the root to the entry the walk is at.
 struct Level {
-  Path name;                           // in the level above; the root's own path at level 0
+  NameTree::Node node;                 // its name: in the level above, or the root's path
   FileId id;                           // as first opened: a reopened one must match
   std::optional<Directory> directory;  // empty while closed
   bool listed = false;                 // its listing was read to the end or broke off
@@ -58,6 +58,7 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 struct DirWalker::State {
   Path root;
+  NameTree* names = nullptr;
   bool started = false;
   std::vector<Level> stack;
   // The levels whose listing is open: never more than max_open, so a scan
@@ -67,11 +68,7 @@ struct DirWalker::State {
   std::size_t current = none;
   std::optional<DirError> pending;
 
-  Path path_of(std::size_t index) const {
-    Path path = stack[0].name;
-    for (std::size_t i = 1; i <= index; ++i) path /= stack[i].name;
-    return path;
-  }
+  Path path_of(std::size_t index) const { return names->path_of(stack[index].node); }
 
   void opened(std::size_t index, Directory directory) {
     stack[index].directory.emplace(std::move(directory));
@@ -95,6 +92,7 @@ struct DirWalker::State {
         level.listed = true;
       } else {
         (**result).level = index;
+        (**result).folder = level.node;
         level.ahead.push_back(std::move(**result));
       }
     }
@@ -152,7 +150,7 @@ struct DirWalker::State {
     std::optional<Directory> walked;  // the levels passed on the way, one at a time
     std::size_t level = from;
     if (from == none) {
-      auto start = open_with_room([&] { return Directory::open_root(stack[0].name); }, none);
+      auto start = open_with_room([&] { return Directory::open_root(root); }, none);
       std::expected<FileId, IoError> id =
           start ? start->id() : std::unexpected(std::move(start.error()));
       if (!id || !same_directory(stack[0].id, *id)) {
@@ -164,7 +162,8 @@ struct DirWalker::State {
     while (level < index) {
       const Directory& above = walked ? *walked : *stack[level].directory;
       ++level;
-      auto next = open_with_room([&] { return above.open_subdirectory(stack[level].name); }, from);
+      auto next = open_with_room(
+          [&] { return above.open_subdirectory(names->name_of(stack[level].node)); }, from);
       std::expected<FileId, IoError> id =
           next ? next->id() : std::unexpected(std::move(next.error()));
       if (!id || !same_directory(stack[level].id, *id)) {
@@ -205,7 +204,8 @@ struct DirWalker::State {
       pending = DirError{path_of(index) / entry.native, std::move(id.error())};
       return;
     }
-    stack.push_back(Level{.name = entry.native, .id = *id, .directory = std::nullopt});
+    const NameTree::Node node = names->add(stack[index].node, entry.native);
+    stack.push_back(Level{.node = node, .id = *id, .directory = std::nullopt});
     opened(stack.size() - 1, std::move(*opened_directory));
   }
 
@@ -225,6 +225,7 @@ struct DirWalker::State {
       auto result = level.directory->next_entry();
       if (result && *result) {
         (**result).level = index;
+        (**result).folder = level.node;
         return std::move(**result);
       }
       level.listed = true;
@@ -259,14 +260,15 @@ struct DirWalker::State {
       pending = DirError{root, std::move(id.error())};
       return false;
     }
-    stack.push_back(Level{.name = root, .id = *id, .directory = std::nullopt});
+    stack.push_back(Level{.node = names->add_root(root), .id = *id, .directory = std::nullopt});
     opened(0, std::move(*directory));
     return true;
   }
 };
 
-DirWalker::DirWalker(Path root) : m_state(std::make_unique<State>()) {
+DirWalker::DirWalker(Path root, NameTree& names) : m_state(std::make_unique<State>()) {
   m_state->root = std::move(root);
+  m_state->names = &names;
 }
 DirWalker::DirWalker(DirWalker&&) noexcept = default;
 DirWalker& DirWalker::operator=(DirWalker&&) noexcept = default;
@@ -313,10 +315,6 @@ std::optional<FileId> DirWalker::listed_id(const DirEntry& file) {
     return std::nullopt;
   }
   return s.stack[s.current].directory->listed_id(file.native);
-}
-
-Path DirWalker::path_of(const DirEntry& entry) const {
-  return m_state->path_of(std::min(entry.level, m_state->stack.size() - 1)) / entry.native;
 }
 
 }  // namespace converter::platform

@@ -16,6 +16,7 @@
 
 #include "io_error.hpp"
 #include "platform/content_stamp.hpp"
+#include "platform/name_tree.hpp"
 
 namespace converter::platform {
 
@@ -202,6 +203,9 @@ struct DirEntry {
   std::string name;  // the same as text for messages (see display_name)
   Type type = Type::Other;
   std::size_t level = 0;  // the directories between the walk root and it
+  // The directory that lists it, in the walk's NameTree: its path is
+  // names.path_of(folder) / native.
+  NameTree::Node folder = 0;
 };
 
 // A directory that the walk could not list, or whose listing broke off.
@@ -215,7 +219,8 @@ struct DirError {
 // never followed. Directories are opened relative to their parent and files
 // relative to their directory (on POSIX by descriptor; on Windows by the
 // directory's full \\?\ name, which the system takes up to about 32,000
-// characters), and each level keeps only its own name, so that no depth the
+// characters). Each directory entered is added to the NameTree the walk is
+// given, and each level keeps only its node there, so that no depth the
 // system can hold is too much. At most `max_open` listings are kept open;
 // past that, or when the process runs out of handles, the shallowest open
 // one is read into memory and closed, and opened again when it is needed.
@@ -223,7 +228,9 @@ class DirWalker {
  public:
   static constexpr std::size_t max_open = 10;
 
-  explicit DirWalker(Path root);
+  // Walks below `root`, adding the root and every directory it enters to
+  // `names`, which must outlive the walk.
+  DirWalker(Path root, NameTree& names);
   DirWalker(DirWalker&&) noexcept;
   DirWalker& operator=(DirWalker&&) noexcept;
   ~DirWalker();
@@ -241,8 +248,6 @@ class DirWalker {
   // following a link: for a file that could not be opened. Nullopt when the
   // system cannot tell.
   std::optional<FileId> listed_id(const DirEntry& file);
-  // The root joined with every name down to `entry`: for messages and tests.
-  Path path_of(const DirEntry& entry) const;
 
  private:
   struct State;
