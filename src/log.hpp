@@ -93,8 +93,8 @@ void trace(std::string_view target, const Parts&... parts) {
 }
 
 // Appends the log line layout to `out`: local time as "%Y-%m-%d %H:%M:%S"
-// (the year with at least four digits), one blank and `message`. The line
-// end is the caller's.
+// (the year with at least four digits, and a sign before year 0), one blank
+// and `message`. The line end is the caller's.
 void append_log_line(std::string& out, const std::tm& time, std::string_view message);
 
 // Why the logger could not start.
