@@ -33,17 +33,18 @@ Outcome run_conversion(RunFiles& files) {
 }
 
 Outcome sage_main() {
-  // The flusher thread first: a logger that cannot start leaves the folder
-  // untouched.
+  // Made first, so that it lets go of the lock last, after the logger has
+  // closed log.txt, however the run ends.
+  RunFiles files;
+  // The flusher thread before the lock: a logger that cannot start leaves
+  // the folder untouched.
   auto logger = converter::log::initialize_logger();
   if (!logger) return std::unexpected(std::move(logger.error()));
-  RunFiles files = RunFiles::take_current_folder();
-  logger->write_to(files.take_log_file());
+  logger->write_to(files.take_current_folder());
   converter::log::info(LOG_TARGET, "Starting qel Sage converter (version ", CONVERTER_VERSION, ")");
   Outcome outcome = run_conversion(files);
   // The frame every run keeps: a finished run is flushed, then the logger
-  // released (which writes out what is left in any case and closes
-  // log.txt); the run's lock goes last, with `files`.
+  // released (which writes out what is left in any case and closes log.txt).
   if (outcome) logger->flush();
   logger->release();
   return outcome;

@@ -14,24 +14,15 @@ constexpr std::string_view WAITING_FOR_ANOTHER_RUN =
 
 }  // namespace
 
-RunFiles RunFiles::take_current_folder() {
+std::expected<platform::OutputFile, IoError> RunFiles::take_current_folder() {
   const auto waiting = [] { platform::write_stderr(WAITING_FOR_ANOTHER_RUN); };
-  return RunFiles(
-      platform::RunLock::take(platform::Path("."), platform::Path(log::LOG_FILE_NAME), waiting));
-}
-
-RunFiles::RunFiles(platform::LockedRun taken)
-    : m_lock(std::move(taken.lock)), m_log_file(std::move(taken.log)) {
-  if (!m_log_file) return;
-  if (auto id = m_log_file->id()) add_log_file(*id, std::string(log::LOG_FILE_NAME));
-}
-
-IoError RunFiles::no_log_file() {
-  return IoError::simple(IoErrorKind::NotFound, "this run has no log file");
-}
-
-std::expected<platform::OutputFile, IoError> RunFiles::take_log_file() {
-  return std::exchange(m_log_file, std::unexpected(no_log_file()));
+  platform::LockedRun taken =
+      platform::RunLock::take(platform::Path("."), platform::Path(log::LOG_FILE_NAME), waiting);
+  m_lock.emplace(std::move(taken.lock));
+  if (taken.log) {
+    if (auto id = taken.log->id()) add_log_file(*id, std::string(log::LOG_FILE_NAME));
+  }
+  return std::move(taken.log);
 }
 
 std::string RunFiles::path_of(platform::NameTree::Node node) const {

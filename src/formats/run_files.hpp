@@ -13,18 +13,18 @@
 
 namespace converter::formats {
 
-// The one owner of what a run may touch. The driver makes it with
-// take_current_folder() before anything else touches the folder, and a run
-// goes through it in this order: it takes the lock (the folder, then the byte
-// of log.txt) and opens log.txt, whose identity it keeps and which it hands
-// to the logger (take_log_file); the walk (FilteredWalk) fills in the names
-// the start folder lists, every folder it enters and every input it lists,
-// opened or not; the writer (Sage::write_files) fills in each summary it
-// writes. Two read it: read once (the walk refuses an input that is a file
-// it opened before) and the same-file guard (the writer refuses a summary
-// name that reaches a file of the run, before it cuts anything). It lets go
-// of the lock when it ends, after the logger has closed log.txt. Files whose
-// identity the system cannot tell are never kept: they equal no other.
+// The one owner of what a run may touch. The driver makes it before anything
+// else touches the folder, and a run goes through it in this order:
+// take_current_folder() takes the lock and opens log.txt, keeps the log
+// file's identity and hands the file to the logger; the walk (FilteredWalk)
+// fills in the names the start folder lists, every folder it enters and
+// every input it lists, opened or not; the writer (Sage::write_files) fills
+// in each summary it writes. Two read it: read once (the walk refuses an
+// input that is a file it opened before) and the same-file guard (the writer
+// refuses a summary name that reaches a file of the run, before it cuts
+// anything). It lets go of the lock when it ends, after the logger has
+// closed log.txt. Files whose identity the system cannot tell are never
+// kept: they equal no other.
 //
 // Identity alone cannot tell every file of the run: the FUSE drivers for
 // exFAT, FAT and SMB ignore letter case but give each spelling of a name an
@@ -34,20 +34,19 @@ namespace converter::formats {
 // another spelling of a name there (other_spelling_of).
 class RunFiles {
  public:
-  // Takes the lock of the run in the current folder, waiting while another
-  // run holds it (said once on the standard error stream), and opens log.txt
-  // (see platform::RunLock::take). Never fails: where log.txt cannot be
-  // used, the lock holds the folder alone.
-  static RunFiles take_current_folder();
-  // Without a lock or log file, filled by hand: for tests and tools.
+  // No lock and no files yet; without take_current_folder() (for tests and
+  // tools) it holds no lock at all.
   RunFiles() = default;
   // The walk holds on to names(): a run's files stay where they are made.
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
 
-  // log.txt opened, locked and emptied for this run, or why the run cannot
-  // write it; handed out once, to the logger.
-  std::expected<platform::OutputFile, IoError> take_log_file();
+  // Takes the lock of the run in the current folder, waiting while another
+  // run holds it (said once on the standard error stream), and opens log.txt
+  // (see platform::RunLock::take), once per run. Returns log.txt, locked and
+  // emptied, for the logger, or why the run cannot write it: the lock then
+  // holds the folder alone.
+  std::expected<platform::OutputFile, IoError> take_current_folder();
 
   // The folders the walk entered and the inputs kept below, by name.
   platform::NameTree& names() { return m_names; }
@@ -82,8 +81,6 @@ class RunFiles {
   std::optional<std::string> owner_of(const platform::FileId& id) const;
 
  private:
-  explicit RunFiles(platform::LockedRun taken);
-
   struct Known {
     enum class Kind { Input, Log, Summary } kind;
     platform::NameTree::Node input;  // of an input
@@ -100,11 +97,9 @@ class RunFiles {
     bool own;
   };
 
-  static IoError no_log_file();
   bool listed(const std::string& name) const;
 
   std::optional<platform::RunLock> m_lock;
-  std::expected<platform::OutputFile, IoError> m_log_file = std::unexpected(no_log_file());
   platform::NameTree m_names;
   std::unordered_map<platform::FileId, Known> m_files;
   std::unordered_set<platform::Path::string_type> m_listed_names;
