@@ -202,10 +202,10 @@ struct DirEntry {
   Path native;       // the name as the directory lists it
   std::string name;  // the same as text for messages (see display_name)
   Type type = Type::Other;
-  std::size_t level = 0;  // the directories between the walk root and it
   // The directory that lists it, in the walk's NameTree: its path is
   // names.path_of(folder) / native.
   NameTree::Node folder = 0;
+  std::size_t level = 0;  // the directories between the walk root and it
 };
 
 // A directory that the walk could not list, or whose listing broke off.
