@@ -1,9 +1,9 @@
 #include "log.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -22,10 +22,8 @@ std::atomic<int> g_max_level{static_cast<int>(Level::Off)};
 std::mutex g_sink_mutex;
 Sink* g_sink = nullptr;
 
-constexpr std::size_t buffer_capacity = 8192;
-constexpr auto flush_interval = std::chrono::seconds(1);
-constexpr std::string_view WAITING_FOR_ANOTHER_RUN =
-    "another run is working in this folder; waiting for it to finish\n";
+constexpr std::size_t BUFFER_CAPACITY = 8192;
+constexpr auto FLUSH_INTERVAL = std::chrono::seconds(1);
 
 void set_max_level(Level level) {
   g_max_level.store(static_cast<int>(level), std::memory_order_relaxed);
@@ -58,68 +56,64 @@ void put_two_digits(char* at, int value) {
 
 }  // namespace
 
-void custom_format_simple(std::string& out, const std::tm& time, std::string_view message) {
-  const int year = time.tm_year + 1900;
-  // The other fields are in their ranges as the local time conversion gives
-  // them; only the year can outgrow its four digits.
-  if (year >= 0 && year <= 9999) {
-    // Digits by hand rather than snprintf, which took about 3,900
-    // instructions a record: the whole run 238 against 292 million
-    // instructions with it (callgrind, 20 MB corpus, 125 files, 7,200
-    // groups), the stamp 3 against 57 million.
-    char stamp[] = "0000-00-00 00:00:00 ";
-    put_two_digits(stamp, year / 100);
-    put_two_digits(stamp + 2, year % 100);
-    put_two_digits(stamp + 5, time.tm_mon + 1);
-    put_two_digits(stamp + 8, time.tm_mday);
-    put_two_digits(stamp + 11, time.tm_hour);
-    put_two_digits(stamp + 14, time.tm_min);
-    put_two_digits(stamp + 17, time.tm_sec);
-    out.append(stamp, sizeof stamp - 1);
-  } else {
-    // A year beyond four digits (or before year 0), as a clock can be set.
-    char stamp[6 * 11 + 6 + 1];
-    const int written =
-        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", year, time.tm_mon + 1,
-                      time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
-    out.append(stamp, static_cast<std::size_t>(written < 0 ? 0 : written));
-  }
+// Digits by hand: snprintf took a fifth of a run's instructions (see
+// bench/README.md). The other fields are in their ranges as the local time
+// conversion gives them; the year has at least four digits, more when a
+// clock is set beyond 9999, and a sign before year 0.
+void append_log_line(std::string& out, const std::tm& time, std::string_view message) {
+  const long long year = time.tm_year + 1900LL;
+  if (year < 0) out += '-';
+  char year_digits[24];
+  const char* const year_end =
+      std::to_chars(year_digits, year_digits + sizeof year_digits, year < 0 ? -year : year).ptr;
+  const auto digits = static_cast<std::size_t>(year_end - year_digits);
+  if (digits < 4) out.append(4 - digits, '0');
+  out.append(year_digits, digits);
+  char rest[] = "-00-00 00:00:00 ";
+  put_two_digits(rest + 1, time.tm_mon + 1);
+  put_two_digits(rest + 4, time.tm_mday);
+  put_two_digits(rest + 7, time.tm_hour);
+  put_two_digits(rest + 10, time.tm_min);
+  put_two_digits(rest + 13, time.tm_sec);
+  out.append(rest, sizeof rest - 1);
   out.append(message);
 }
 
-// The program's sink: log.txt plus a copy of every line on the standard
-// output. The file is opened lazily and written through a buffer that the
-// flusher thread empties every second.
+// The program's sink: log.txt, once the run hands it over, plus a copy of
+// every line on the standard output. The file is written through a buffer
+// that the flusher thread empties every second.
 class FileLogger final : public Sink {
  public:
-  FileLogger() { m_buffer.reserve(buffer_capacity); }
+  FileLogger() { m_buffer.reserve(BUFFER_CAPACITY); }
   ~FileLogger() override { shut_down(); }
 
-  // Opens log.txt (waiting for any other run in this folder to end), then
-  // starts the flusher.
-  // The flusher is started first: a logger that cannot start leaves log.txt
-  // alone.
+  // Starts the flusher, which waits for the file: a logger that cannot start
+  // has touched no file.
   void start() {
     m_flusher = std::jthread([this] { run_flusher(); });
-    open_file();
+  }
+
+  void write_to(std::expected<platform::OutputFile, IoError> file) {
     std::unique_lock lock(m_mutex);
-    m_opened = true;
+    if (file) {
+      m_file.emplace(std::move(*file));
+    } else {
+      m_open_error.emplace(std::move(file.error()));
+    }
+    m_file_known = true;
     m_wake.notify_all();
     // Only once the flusher has its descriptor table does this thread open
     // anything else: a copy taken later would keep those files open.
     m_wake.wait(lock, [this] { return m_flusher_ready; });
   }
 
-  std::optional<platform::FileId> file_id() const { return m_file_id; }
-
   void write(const Record& record) override {
-    if (static_cast<int>(record.level) > static_cast<int>(Level::Info)) return;
     const std::tm time = platform::local_time(record.time);
 
     std::unique_lock lock(m_mutex);
     // The line is formatted once, behind the lines already buffered.
     const std::size_t start = m_buffer.size();
-    custom_format_simple(m_buffer, time, record.message);
+    append_log_line(m_buffer, time, record.message);
     m_buffer += '\n';
     const std::size_t line_size = m_buffer.size() - start;
     platform::write_stdout(std::string_view(m_buffer).substr(start));
@@ -128,12 +122,12 @@ class FileLogger final : public Sink {
       report_to_stderr("cannot write a line to", *m_open_error);
       return;
     }
-    if (start > 0 && m_buffer.size() > buffer_capacity) {
+    if (start > 0 && m_buffer.size() > BUFFER_CAPACITY) {
       // The lines before it go out as one buffer; the new one starts the next.
       write_out_locked(std::string_view(m_buffer).substr(0, start));
       m_buffer.erase(0, start);
     }
-    if (line_size >= buffer_capacity) flush_locked();
+    if (line_size >= BUFFER_CAPACITY) flush_locked();
   }
 
   void flush() {
@@ -156,36 +150,16 @@ class FileLogger final : public Sink {
       if (auto closed = m_file->close(); !closed) report_to_stderr("cannot close", closed.error());
       m_file.reset();
     }
-    m_lock.reset();
   }
 
  private:
-  // log.txt is written only when it is this run's own file: not through a
-  // link, and not a file with other names (an export, a summary), which the
-  // log would overwrite. The run's lock is taken before it is cut, so that a
-  // second run started in the same folder waits instead of mixing its lines
-  // into this one's; where log.txt cannot be used, the lock holds the folder
-  // alone.
-  void open_file() {
-    const auto waiting = [] { platform::write_stderr(WAITING_FOR_ANOTHER_RUN); };
-    platform::LockedRun taken =
-        platform::RunLock::take(platform::Path("."), platform::Path(LOG_FILE_NAME), waiting);
-    m_lock.emplace(std::move(taken.lock));
-    if (!taken.log) {
-      m_open_error.emplace(std::move(taken.log.error()));
-      return;
-    }
-    if (auto id = taken.log->id()) m_file_id = *id;
-    m_file.emplace(std::move(*taken.log));
-  }
-
   // A plain flag and condition variable, not a stop_token wait: with GCC 12
   // on Windows that wait can miss its wake-up for good when the stop request
   // races with it (its std::atomic wait has no futex there), and the join in
   // shut_down() would then never return.
   //
   // The flusher works on a private copy of the descriptor table (it only
-  // ever writes log.txt, which is open before it starts): while a table is
+  // ever writes log.txt, which is open before it takes the copy): while a table is
   // shared between threads, Linux takes a reference and a position lock on
   // every read and write, which a run of millions of summary lines pays for.
   // The copy has its hazards: every descriptor open at that moment stays
@@ -195,15 +169,14 @@ class FileLogger final : public Sink {
   // of that moment. Without a log file it keeps the shared table.
   void run_flusher() {
     std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_opened || m_stopping; });
-    // Measured on ext4, 200 MB, 8 alternating pairs: wall 3.07 s against
-    // 3.31 s without it (median gain per pair 0.23 s, 7 of 8 pairs), system
-    // time 2.49 s against 2.67 s.
+    m_wake.wait(lock, [this] { return m_file_known || m_stopping; });
+    // 7% less wall time on 200 MB on disk, 8 alternating pairs (figures in
+    // bench/README.md).
     if (m_file) platform::stop_sharing_descriptors();
     m_flusher_ready = true;
     m_wake.notify_all();
     while (!m_stopping) {
-      m_wake.wait_for(lock, flush_interval, [this] { return m_stopping; });
+      m_wake.wait_for(lock, FLUSH_INTERVAL, [this] { return m_stopping; });
       flush_locked();
     }
   }
@@ -223,12 +196,10 @@ class FileLogger final : public Sink {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   bool m_stopping = false;       // guarded by m_mutex
-  bool m_opened = false;         // log.txt is open, or known to be unavailable
+  bool m_file_known = false;     // handed log.txt, or why the run cannot write it
   bool m_flusher_ready = false;  // past its choice of descriptor table
   std::optional<platform::OutputFile> m_file;
-  std::optional<platform::FileId> m_file_id;
   std::optional<IoError> m_open_error;
-  std::optional<platform::RunLock> m_lock;
   std::string m_buffer;
   std::jthread m_flusher;
 };
@@ -239,12 +210,15 @@ LoggerHandle::~LoggerHandle() {
   release();
 }
 
-void LoggerHandle::flush() {
-  if (m_logger) m_logger->flush();
+void LoggerHandle::write_to(std::expected<platform::OutputFile, IoError> file) {
+  if (!m_logger) return;
+  m_logger->write_to(std::move(file));
+  std::lock_guard lock(g_sink_mutex);
+  if (g_sink == m_logger.get()) set_max_level(Level::Info);
 }
 
-std::optional<platform::FileId> LoggerHandle::log_file_id() const {
-  return m_logger ? m_logger->file_id() : std::nullopt;
+void LoggerHandle::flush() {
+  if (m_logger) m_logger->flush();
 }
 
 void LoggerHandle::release() {
@@ -278,7 +252,6 @@ std::expected<LoggerHandle, Error> initialize_logger() {
   {
     std::lock_guard lock(g_sink_mutex);
     g_sink = logger.get();
-    set_max_level(Level::Info);
   }
   return LoggerHandle(std::move(logger));
 }

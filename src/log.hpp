@@ -7,13 +7,18 @@
 #include <ctime>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.hpp"
-#include "platform/fs.hpp"
+#include "io_error.hpp"
+
+namespace converter::platform {
+// The file the logger writes (platform/fs.hpp), declared only: its callers
+// know it, and every module that logs stays free of the platform's files.
+class OutputFile;
+}  // namespace converter::platform
 
 namespace converter::log {
 
@@ -41,7 +46,8 @@ class Sink {
 // logger is installed it admits nothing. Lock-free; callable from any thread.
 bool enabled(Level level);
 
-// Hands one record to the installed sink, if any; never fails.
+// Hands one record to the installed sink, if any; never fails. The level gate
+// is the caller's (enabled), as the functions below keep it.
 void write(Level level, std::string_view target, std::string_view message);
 
 namespace detail {
@@ -87,9 +93,9 @@ void trace(std::string_view target, const Parts&... parts) {
 }
 
 // Appends the log line layout to `out`: local time as "%Y-%m-%d %H:%M:%S"
-// (the year with at least four digits), one blank and `message`. The line
-// end is the caller's.
-void custom_format_simple(std::string& out, const std::tm& time, std::string_view message);
+// (the year with at least four digits, and a sign before year 0), one blank
+// and `message`. The line end is the caller's.
+void append_log_line(std::string& out, const std::tm& time, std::string_view message);
 
 // Why the logger could not start.
 struct StartError {
@@ -110,10 +116,16 @@ class LoggerHandle {
   LoggerHandle(LoggerHandle&&) noexcept;
   ~LoggerHandle();
 
+  // Gives the logger its file, log.txt as the run opened it (see
+  // formats::RunFiles), or why the run cannot write it, and opens the gate
+  // at level Info: from then on every kept record goes to the file (buffered
+  // 8 KiB, written out every second) and at once to the standard output.
+  // Without a file each line is reported on the standard error stream
+  // instead, and the run goes on. Once, right after log.txt is opened: the
+  // flusher keeps the descriptors open at this call until it ends.
+  void write_to(std::expected<platform::OutputFile, IoError> file);
   // Writes out everything buffered so far, so that log.txt holds every line.
   void flush();
-  // Which file log.txt is, when the run writes it.
-  std::optional<platform::FileId> log_file_id() const;
   void release();
 
  private:
@@ -122,12 +134,9 @@ class LoggerHandle {
   std::unique_ptr<FileLogger> m_logger;
 };
 
-// Starts the process-wide logger at level Info: every kept record goes to
-// log.txt in the current directory (created or truncated at the first record,
-// buffered 8 KiB, written out every second) and at once to the standard
-// output. A log file that cannot be written is reported on the standard
-// error stream per line and does not stop the run. Fails only when a logger
-// is installed already or the flusher thread cannot start.
+// Installs the process-wide logger and starts its flusher, touching no file:
+// it admits records once it has its file (LoggerHandle::write_to). Fails only
+// when a logger is installed already or the flusher thread cannot start.
 std::expected<LoggerHandle, Error> initialize_logger();
 
 // Installs `sink` with maximum level `level` for the lifetime of this object

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fs.hpp"
 #include "support/capture_sink.hpp"
 #include "support/files.hpp"
 #include "support/log_lines.hpp"
@@ -55,6 +56,7 @@ TEST(LineFormat, TimestampBlankAndMessage) {
       {make_tm(999, 1, 2, 3, 4, 5), "old", "0999-01-02 03:04:05 old"},
       {make_tm(5, 12, 31, 23, 59, 59), "older", "0005-12-31 23:59:59 older"},
       {make_tm(12345, 6, 7, 0, 0, 0), "future", "12345-06-07 00:00:00 future"},
+      {make_tm(-5, 6, 7, 0, 0, 0), "before year 0", "-0005-06-07 00:00:00 before year 0"},
       {make_tm(2024, 5, 17, 8, 3, 9),
        "#### Writing files:", "2024-05-17 08:03:09 #### Writing files:"},
       {make_tm(2024, 5, 17, 8, 3, 9), "    Wrote 1 entries",
@@ -64,14 +66,14 @@ TEST(LineFormat, TimestampBlankAndMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     std::string out;
-    custom_format_simple(out, c.time, c.message);
+    append_log_line(out, c.time, c.message);
     EXPECT_EQ(out, c.line);
   }
 }
 
 TEST(LineFormat, AppendsToTheOutput) {
   std::string out = "before|";
-  custom_format_simple(out, make_tm(2024, 5, 17, 8, 3, 9), "m");
+  append_log_line(out, make_tm(2024, 5, 17, 8, 3, 9), "m");
   EXPECT_EQ(out, "before|2024-05-17 08:03:09 m");
 }
 
@@ -197,13 +199,16 @@ class FdCapture {
 };
 
 // Each test starts the real logger in a fresh current directory, with the
-// standard output captured, and releases the process-wide logger at the end.
+// standard output captured, gives it log.txt as a run takes it (locked,
+// opened and emptied), and releases the process-wide logger at the end.
 class LoggerOutput : public ::testing::Test {
  protected:
   void start() {
     auto started = initialize_logger();
     ASSERT_TRUE(started) << started.error().report();
     handle.emplace(std::move(*started));
+    run.emplace(platform::RunLock::take(".", std::string(LOG_FILE_NAME), [] {}));
+    handle->write_to(std::move(run->log));
   }
 
   std::string log_file() const { return read_file(dir.path() / "log.txt"); }
@@ -215,6 +220,7 @@ class LoggerOutput : public ::testing::Test {
   TempDir captures{TempDir::CurrentDir::Keep};
   TempDir dir;
   FdCapture out{1, captures.path() / "stdout"};
+  std::optional<platform::LockedRun> run;  // the lock outlasts the logger
   std::optional<LoggerHandle> handle;
 };
 

@@ -7,6 +7,7 @@
 #include "bin/exit_status.hpp"
 #include "error.hpp"
 #include "formats/mod.hpp"
+#include "formats/run_files.hpp"
 #include "formats/sage.hpp"
 #include "log.hpp"
 #include "platform/system.hpp"
@@ -14,32 +15,36 @@
 namespace {
 
 using converter::Error;
+using converter::formats::RunFiles;
 using converter::formats::sage::Sage;
 using Outcome = std::expected<void, Error>;
 
 constexpr std::string_view LOG_TARGET = "qel_converter_sage";
 
-Outcome run_conversion(const std::optional<converter::platform::FileId>& log_file) {
+Outcome run_conversion(RunFiles& files) {
   Sage converter = Sage::create();
-  if (log_file) {
-    converter.run_files().add_log_file(*log_file, std::string(converter::log::LOG_FILE_NAME));
-  }
-  if (auto read = converter::formats::read_files(converter); !read) {
+  if (auto read = converter::formats::read_files(converter, files); !read) {
     return std::unexpected(Error::wrap(std::move(read.error())));
   }
-  if (auto written = converter.write_files(); !written) {
+  if (auto written = converter.write_files(files); !written) {
     return std::unexpected(Error::wrap(std::move(written.error())));
   }
   return {};
 }
 
 Outcome sage_main() {
+  // Made first, so that it lets go of the lock last, after the logger has
+  // closed log.txt, however the run ends.
+  RunFiles files;
+  // The flusher thread before the lock: a logger that cannot start leaves
+  // the folder untouched.
   auto logger = converter::log::initialize_logger();
   if (!logger) return std::unexpected(std::move(logger.error()));
+  logger->write_to(files.take_current_folder());
   converter::log::info(LOG_TARGET, "Starting qel Sage converter (version ", CONVERTER_VERSION, ")");
-  Outcome outcome = run_conversion(logger->log_file_id());
+  Outcome outcome = run_conversion(files);
   // The frame every run keeps: a finished run is flushed, then the logger
-  // released (which writes out what is left in any case).
+  // released (which writes out what is left in any case and closes log.txt).
   if (outcome) logger->flush();
   logger->release();
   return outcome;

@@ -36,7 +36,9 @@ std::expected<std::string, IoError> InputFile::read() {
 }
 
 FilteredWalk::FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files)
-    : m_walker(std::move(root)), m_endings(endings.begin(), endings.end()), m_files(files) {}
+    : m_files(files),
+      m_walker(std::move(root), files.names()),
+      m_endings(endings.begin(), endings.end()) {}
 
 bool FilteredWalk::accepted(const platform::DirEntry& entry) const {
   const std::string_view name = entry.name;
@@ -56,39 +58,28 @@ std::optional<InputFile> FilteredWalk::next() {
     platform::DirEntry& entry = **result;
     // The writer's evidence of which spellings the start folder holds.
     if (entry.level == 0) m_files.add_listed_name(entry.native);
-    m_folders.resize(entry.level + 1);
-    if (entry.type == platform::DirEntry::Type::Directory) {
-      m_folders.push_back(m_files.add_place(m_folders[entry.level], entry.native));
-      continue;
-    }
     if (entry.type != platform::DirEntry::Type::File || !accepted(entry)) continue;
-    const RunFiles::Place place = m_files.add_place(m_folders[entry.level], entry.native);
-    auto handle = open(entry, place);
+    auto handle = open_once(entry);
     return InputFile(std::move(entry.name), std::move(handle));
   }
   return std::nullopt;
 }
 
-std::expected<platform::InputHandle, IoError> FilteredWalk::open(const platform::DirEntry& entry,
-                                                                 RunFiles::Place place) {
+std::expected<platform::InputHandle, IoError> FilteredWalk::open_once(
+    const platform::DirEntry& entry) {
   auto handle = m_walker.open_file(entry);
   // A file that could not be opened still counts by the identity the
   // listing gives: no summary may replace it either.
   const std::optional<platform::FileId> id =
       handle ? std::optional(handle->id()) : m_walker.listed_id(entry);
   if (!id) return handle;
-  const std::optional<RunFiles::Place> earlier = m_files.add_input(*id, place);
+  const auto earlier = m_files.add_input(*id, entry.folder, entry.native);
   if (earlier) {
     return std::unexpected(IoError::simple(
         IoErrorKind::AlreadyExists,
         "the same file as " + m_files.path_of(*earlier) + ", read earlier in this run"));
   }
   return handle;
-}
-
-FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings,
-                      RunFiles& files) {
-  return FilteredWalk(root, endings, files);
 }
 
 std::optional<std::string> extension_of(std::string_view name) {

@@ -45,8 +45,6 @@ concept GroupKey = std::equality_comparable<Key> && std::copyable<Key> &&
   { key.display() } -> std::convertible_to<std::string>;
 };
 
-class FilteredWalk;
-
 // A directory entry that passed the walk's filters, opened by its name in its
 // directory: it reads itself, so that a format sees text and errors only.
 class InputFile {
@@ -80,20 +78,20 @@ using EntryOf = typename Converter::Groups::mapped_type::value_type;
 template <class Converter>
 concept Internal = GroupKey<KeyOf<Converter>, KeyHashOf<Converter>> &&
     EntryValue<EntryOf<Converter>> &&
-    requires(Converter& converter, const Converter& reader, const Path& path, InputFile file,
-             std::span<const std::string_view> endings, std::optional<std::string> extension,
+    requires(Converter& converter, const Converter& reader, InputFile file,
+             std::optional<std::string> extension,
              const typename Converter::Groups::mapped_type& lines) {
   { converter.parse_file(std::move(file)) } -> std::same_as<FormatResult>;
-  { converter.walk_dir(path, endings) } -> std::same_as<FilteredWalk>;
   { reader.groups() } -> std::same_as<const typename Converter::Groups&>;
   { lines.entries() } -> std::same_as<std::uint32_t>;
   converter.set_file_extension(std::move(extension));
 };
 
-// The two runs that the driver calls. read_files below serves every format.
+// The two runs that the driver calls, each with the run's files. read_files
+// below serves every format.
 template <class Converter>
-concept FormatConverter = Internal<Converter> && requires(Converter& converter) {
-  { converter.write_files() } -> std::same_as<FormatResult>;
+concept FormatConverter = Internal<Converter> && requires(Converter& converter, RunFiles& files) {
+  { converter.write_files(files) } -> std::same_as<FormatResult>;
 };
 
 // The candidate input files below a root, produced lazily in walk order and
@@ -101,11 +99,12 @@ concept FormatConverter = Internal<Converter> && requires(Converter& converter) 
 // pipes or devices), whose name ends in one of the accepted endings and is not
 // the tool's own output (see is_own_output) nor the log file in the root. A
 // directory that cannot be listed gets one warning line
-// (skipped_directory_message) and is passed over. Every input listed is
-// remembered in `files`; one that is a file opened before under another name
-// (a second hard link, a folder moved into a part not yet walked) is handed
-// out with that as its error, so that no file is read twice. The names of
-// the root's own entries, of any type, are remembered there too.
+// (skipped_directory_message) and is passed over. The walk fills in `files`
+// (see RunFiles): the names of the root's own entries, of any type, every
+// folder it enters, and every input it lists; one that is a file opened
+// before under another name (a second hard link, a folder moved into a part
+// not yet walked) is handed out with that as its error, so that no file is
+// read twice.
 class FilteredWalk {
  public:
   FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files);
@@ -113,17 +112,14 @@ class FilteredWalk {
 
  private:
   bool accepted(const platform::DirEntry& entry) const;
-  std::expected<platform::InputHandle, IoError> open(const platform::DirEntry& entry,
-                                                     RunFiles::Place place);
+  // Opens `entry` and remembers it as an input of the run; a file the run
+  // opened before is refused (read once).
+  std::expected<platform::InputHandle, IoError> open_once(const platform::DirEntry& entry);
 
+  RunFiles& m_files;
   platform::DirWalker m_walker;
   std::vector<std::string> m_endings;
-  RunFiles& m_files;
-  // The place of each directory from the root down to the walk's entry.
-  std::vector<RunFiles::Place> m_folders{RunFiles::ROOT};
 };
-
-FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings, RunFiles& files);
 
 // Whether `name` is one of the tool's own summaries by its prefix
 // "Zusammenfassung", in any letter case (see case_fold).
@@ -143,17 +139,18 @@ std::string skipped_file_message(const FormatError& error);
 std::string skipped_directory_message(const platform::DirError& error);
 
 // The reading run: every candidate file below "." is handed to the format's
-// parse_file in walk order; a failed file gets one warning line and is
-// skipped. Then the statistics over the whole group map are logged and the
-// extension of the last accepted file is stored. Never fails.
+// parse_file in walk order, each remembered in `files`; a failed file gets
+// one warning line and is skipped. Then the statistics over the whole group
+// map are logged and the extension of the last accepted file is stored.
+// Never fails.
 template <Internal Converter>
-FormatResult read_files(Converter& converter) {
-  static constexpr std::string_view endings[] = {".txt"};
+FormatResult read_files(Converter& converter, RunFiles& files) {
+  static constexpr std::string_view INPUT_ENDINGS[] = {".txt"};
   log::info(LOG_TARGET, "#### Reading files:");
   std::int32_t file_count = 0;
   std::optional<std::string> pending_extension;
 
-  FilteredWalk walk = converter.walk_dir(Path("."), endings);
+  FilteredWalk walk(Path("."), INPUT_ENDINGS, files);
   while (std::optional<InputFile> file = walk.next()) {
     ++file_count;
     log::info(LOG_TARGET, "Reading file ", file->name());

@@ -1,44 +1,51 @@
 #include "formats/run_files.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "case_fold.hpp"
+#include "log.hpp"
+#include "platform/system.hpp"
 
 namespace converter::formats {
+namespace {
 
-RunFiles::RunFiles(platform::Path root) {
-  m_places.push_back({ROOT, std::move(root)});
+constexpr std::string_view WAITING_FOR_ANOTHER_RUN =
+    "another run is working in this folder; waiting for it to finish\n";
+
+}  // namespace
+
+std::expected<platform::OutputFile, IoError> RunFiles::take_current_folder() {
+  const auto waiting = [] { platform::write_stderr(WAITING_FOR_ANOTHER_RUN); };
+  platform::LockedRun taken =
+      platform::RunLock::take(platform::Path("."), platform::Path(log::LOG_FILE_NAME), waiting);
+  m_lock.emplace(std::move(taken.lock));
+  if (taken.log) {
+    if (auto id = taken.log->id()) add_log_file(*id, std::string(log::LOG_FILE_NAME));
+  }
+  return std::move(taken.log);
 }
 
-RunFiles::Place RunFiles::add_place(Place parent, platform::Path name) {
-  m_places.push_back({parent, std::move(name)});
-  return static_cast<Place>(m_places.size() - 1);
+std::string RunFiles::path_of(platform::NameTree::Node node) const {
+  return platform::path_to_utf8_lossy(m_names.path_of(node));
 }
 
-std::string RunFiles::path_of(Place place) const {
-  std::vector<Place> chain;
-  for (; place != ROOT; place = m_places[place].parent) chain.push_back(place);
-  platform::Path path = m_places[ROOT].name;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path /= m_places[*it].name;
-  return platform::path_to_utf8_lossy(path);
-}
-
-std::optional<RunFiles::Place> RunFiles::add_input(const platform::FileId& id, Place place) {
+std::optional<platform::NameTree::Node> RunFiles::add_input(const platform::FileId& id,
+                                                            platform::NameTree::Node folder,
+                                                            const platform::Path& name) {
   if (!id.known) return std::nullopt;
-  const auto [found, added] = m_files.try_emplace(id, Known{Known::Kind::Input, place, {}});
   // Only inputs are known while the walk goes on, but the log file, which it
   // leaves out by its name and which has no other.
-  if (added) return std::nullopt;
-  return found->second.place;
+  if (const auto found = m_files.find(id); found != m_files.end()) return found->second.input;
+  m_files.emplace(id, Known{Known::Kind::Input, m_names.add(folder, name), {}});
+  return std::nullopt;
 }
 
 void RunFiles::add_log_file(const platform::FileId& id, std::string name) {
-  if (id.known) m_files.insert_or_assign(id, Known{Known::Kind::Log, ROOT, std::move(name)});
+  if (id.known) m_files.insert_or_assign(id, Known{Known::Kind::Log, 0, std::move(name)});
 }
 
 void RunFiles::add_summary(const platform::FileId& id, std::string name) {
-  if (id.known) m_files.try_emplace(id, Known{Known::Kind::Summary, ROOT, std::move(name)});
+  if (id.known) m_files.try_emplace(id, Known{Known::Kind::Summary, 0, std::move(name)});
 }
 
 void RunFiles::add_listed_name(const platform::Path& name) {
@@ -70,7 +77,7 @@ std::optional<std::string> RunFiles::owner_of(const platform::FileId& id) const 
   const Known& known = found->second;
   switch (known.kind) {
     case Known::Kind::Input:
-      return "the input file " + path_of(known.place);
+      return "the input file " + path_of(known.input);
     case Known::Kind::Log:
       return "the log file " + known.name;
     case Known::Kind::Summary:

@@ -1,25 +1,30 @@
-// The files of one run, by identity and in the start folder by name: no
-// summary may replace one of them, and no input is read twice.
+// The run's files and its lock: which files belong to this run, and the lock
+// under which it may touch them.
 #pragma once
 
-#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
+#include "io_error.hpp"
 #include "platform/fs.hpp"
 
 namespace converter::formats {
 
-// One owner, the converter, keeps it for the run. The walk fills it with
-// every input it lists, opened or not (FilteredWalk), and checks each input
-// it opens against the ones before it; it also keeps the exact names the
-// start folder lists. The driver adds the log file; the writer checks every
-// summary against it before it cuts anything, and adds each summary it
-// writes. Files whose identity the system cannot tell are never kept: they
-// equal no other.
+// The one owner of what a run may touch. The driver makes it before anything
+// else touches the folder, and a run goes through it in this order:
+// take_current_folder() takes the lock and opens log.txt, keeps the log
+// file's identity and hands the file to the logger; the walk (FilteredWalk)
+// fills in the names the start folder lists, every folder it enters and
+// every input it lists, opened or not; the writer (Sage::write_files) fills
+// in each summary it writes. Two read it: read once (the walk refuses an
+// input that is a file it opened before) and the same-file guard (the writer
+// refuses a summary name that reaches a file of the run, before it cuts
+// anything). It lets go of the lock when it ends, after the logger has
+// closed log.txt. Files whose identity the system cannot tell are never
+// kept: they equal no other.
 //
 // Identity alone cannot tell every file of the run: the FUSE drivers for
 // exFAT, FAT and SMB ignore letter case but give each spelling of a name an
@@ -29,21 +34,32 @@ namespace converter::formats {
 // another spelling of a name there (other_spelling_of).
 class RunFiles {
  public:
-  // A folder or input below the walk root, kept as its name and the place
-  // that holds it: a deep tree costs one name per place, and a path is only
-  // formed for a message.
-  using Place = std::uint32_t;
-  static constexpr Place ROOT = 0;
+  // No lock and no files yet; without take_current_folder() (for tests and
+  // tools) it holds no lock at all.
+  RunFiles() = default;
+  // The walk holds on to names(): a run's files stay where they are made.
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
 
-  explicit RunFiles(platform::Path root = ".");
+  // Takes the lock of the run in the current folder, waiting while another
+  // run holds it (said once on the standard error stream), and opens log.txt
+  // (see platform::RunLock::take), once per run. Returns log.txt, locked and
+  // emptied, for the logger, or why the run cannot write it: the lock then
+  // holds the folder alone.
+  std::expected<platform::OutputFile, IoError> take_current_folder();
 
-  Place add_place(Place parent, platform::Path name);
-  // The root joined with every name down to `place`, as text for a message.
-  std::string path_of(Place place) const;
+  // The folders the walk entered and the inputs kept below, by name.
+  platform::NameTree& names() { return m_names; }
+  // The walk root joined with every name down to `node`, as text for a
+  // message.
+  std::string path_of(platform::NameTree::Node node) const;
 
-  // Remembers the input at `place` as file `id`. When an earlier input of
-  // the run is that file, it stays and its place is returned.
-  std::optional<Place> add_input(const platform::FileId& id, Place place);
+  // Remembers the input `name` in the walk's folder `folder` as file `id`.
+  // When an earlier input of the run is that file, it stays and its node is
+  // returned.
+  std::optional<platform::NameTree::Node> add_input(const platform::FileId& id,
+                                                    platform::NameTree::Node folder,
+                                                    const platform::Path& name);
   void add_log_file(const platform::FileId& id, std::string name);
   void add_summary(const platform::FileId& id, std::string name);
 
@@ -65,14 +81,10 @@ class RunFiles {
   std::optional<std::string> owner_of(const platform::FileId& id) const;
 
  private:
-  struct PlaceName {
-    Place parent;
-    platform::Path name;
-  };
   struct Known {
     enum class Kind { Input, Log, Summary } kind;
-    Place place;       // of an input
-    std::string name;  // of the log file or a summary
+    platform::NameTree::Node input;  // of an input
+    std::string name;                // of the log file or a summary
   };
 
   // A summary by the fold of its name (see case_fold), the first of that
@@ -87,7 +99,8 @@ class RunFiles {
 
   bool listed(const std::string& name) const;
 
-  std::vector<PlaceName> m_places;
+  std::optional<platform::RunLock> m_lock;
+  platform::NameTree m_names;
   std::unordered_map<platform::FileId, Known> m_files;
   std::unordered_set<platform::Path::string_type> m_listed_names;
   std::unordered_map<std::string, SummaryName> m_summaries_by_fold;

@@ -122,9 +122,9 @@ void append_line(Sage::Lines& lines, std::string_view line) {
 // Files the lines of one text while it is checked; a text with a bad line
 // is taken back out again (`undo`), so that it leaves the groups as they
 // were. Nothing is recorded per line but its place in its group's list.
-class FileFiling {
+class UndoableFiling {
  public:
-  explicit FileFiling(Sage::Groups& groups) : m_groups(groups) {}
+  explicit UndoableFiling(Sage::Groups& groups) : m_groups(groups) {}
 
   void add(const LineKey& key, std::string_view line) {
     // Consecutive lines mostly share their key: one comparison instead of a
@@ -201,7 +201,7 @@ std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text)
   // Stored first, where it never moves, so that every view taken below
   // (lines and keys alike) stays valid; dropped again if the text is refused.
   const std::string_view stored = m_texts.emplace_back(std::move(text));
-  FileFiling filing(m_groups);
+  UndoableFiling filing(m_groups);
   std::string_view rest = stored;
   while (true) {
     drop_byte_order_marks(rest);
@@ -225,10 +225,6 @@ std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text)
   return static_cast<std::uint32_t>(filing.filed());
 }
 
-FilteredWalk Sage::walk_dir(const Path& root, std::span<const std::string_view> endings) {
-  return formats::walk_dir(root, endings, m_run_files);
-}
-
 void Sage::set_file_extension(std::optional<std::string> extension) {
   m_file_extension = std::move(extension);
 }
@@ -244,7 +240,7 @@ void Sage::add_line(const EntryHeader& key, std::string_view line) {
       static_cast<std::int64_t>(Entry<std::string_view>::count_entries(line)) - 1;
 }
 
-FormatResult Sage::write_files() {
+FormatResult Sage::write_files(RunFiles& files) {
   log::info(LOG_TARGET, "#### Writing files:");
   if (m_groups.empty()) {
     log::info(LOG_TARGET, "    No files written, no entries found");
@@ -255,19 +251,19 @@ FormatResult Sage::write_files() {
   const std::string_view extension =
       m_file_extension ? std::string_view(*m_file_extension) : std::string_view("txt");
   for (const auto& [key, lines] : m_groups) {
-    if (FormatResult result = write_group(key, lines, extension); !result) return result;
+    if (FormatResult result = write_group(key, lines, extension, files); !result) return result;
   }
   return {};
 }
 
 std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::open_summary(
-    const std::string& name) {
+    const std::string& name, RunFiles& files) {
   const Path path = platform::path_from_utf8(name);
   // A new file is no file of the run: it needs no check and no cut. On
   // ext4 the cut would also make its close wait for the disk, and a new
   // file may get the number of an input deleted during the run.
   if (auto created = platform::OutputFile::create_new(path)) {
-    m_run_files.add_summary_name(name, true);
+    files.add_summary_name(name, true);
     const platform::FileId id = created->id().value_or(platform::FileId{});
     return std::pair{std::move(*created), id};
   } else if (created.error().kind() != IoErrorKind::AlreadyExists) {
@@ -276,11 +272,11 @@ std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::
   // Taken, on a folder that ignores case possibly by another spelling that
   // the identity below cannot tell (exFAT, FAT and SMB through FUSE give each
   // spelling an inode number of its own): refused before it is even opened.
-  if (const std::optional<std::string> earlier = m_run_files.other_spelling_of(name)) {
+  if (const std::optional<std::string> earlier = files.other_spelling_of(name)) {
     return std::unexpected(
         IoError::simple(IoErrorKind::AlreadyExists, name + " is the same file as " + *earlier));
   }
-  m_run_files.add_summary_name(name, false);
+  files.add_summary_name(name, false);
   auto file = platform::OutputFile::open_existing(path);
   if (!file && file.error().kind() == IoErrorKind::NotFound) {
     // A link that leads nowhere (or a file removed just now): created where
@@ -295,7 +291,7 @@ std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::
   if (!id) return std::unexpected(std::move(id.error()));
   // Opened without cutting it, so that a name that reaches one of the run's
   // own files is refused before anything of that file is lost.
-  if (const std::optional<std::string> owner = m_run_files.owner_of(*id)) {
+  if (const std::optional<std::string> owner = files.owner_of(*id)) {
     return std::unexpected(
         IoError::simple(IoErrorKind::AlreadyExists, name + " is the same file as " + *owner));
   }
@@ -306,16 +302,16 @@ std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::
 }
 
 FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
-                               std::string_view extension) {
+                               std::string_view extension, RunFiles& files) {
   std::string name = summary_file_name(key.view(), extension);
   log::info(LOG_TARGET, "Writing to file ", name);
   const auto failed = [](IoError error) {
     return std::unexpected(FormatError::io_error(std::move(error)));
   };
-  auto opened = open_summary(name);
+  auto opened = open_summary(name, files);
   if (!opened) return failed(std::move(opened.error()));
   auto& [file, id] = *opened;
-  m_run_files.add_summary(id, std::move(name));
+  files.add_summary(id, std::move(name));
 
   std::string buffer;
   std::uint64_t whole_lines = 0;  // bytes of the lines written in full

@@ -6,7 +6,6 @@
 #include <deque>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,26 +56,21 @@ class Sage {
   // filed.
   std::expected<std::uint32_t, FormatError> parse_contents(std::string text);
 
-  // The walk over the inputs below `root`, which remembers each one in
-  // run_files().
-  FilteredWalk walk_dir(const Path& root, std::span<const std::string_view> endings);
   const Groups& groups() const { return m_groups; }
   const std::optional<std::string>& file_extension() const { return m_file_extension; }
   void set_file_extension(std::optional<std::string> extension);
-  // The files of this run, which no summary may replace.
-  RunFiles& run_files() { return m_run_files; }
 
   // Writes one summary file per group into the current directory, the
-  // group's lines each ended by CR LF. Stops at the first file that cannot be
-  // opened or written, with IoError; files written before it stay complete.
-  // A summary name that reaches one of run_files() (an input, the log file,
-  // or a summary written before it: a link, or a name that differs in case
-  // only on a folder that ignores case, also one that gives each spelling an
-  // identity of its own) is such a file too: it is left untouched, and the
-  // IoError is AlreadyExists, naming the other file. A
-  // summary that does not exist yet is created as a new file; only an
+  // group's lines each ended by CR LF, and adds each to `files`. Stops at the
+  // first file that cannot be opened or written, with IoError; files written
+  // before it stay complete. A summary name that reaches one of `files` (an
+  // input, the log file, or a summary written before it: a link, or a name
+  // that differs in case only on a folder that ignores case, also one that
+  // gives each spelling an identity of its own) is such a file too: it is
+  // left untouched, and the IoError is AlreadyExists, naming the other file.
+  // A summary that does not exist yet is created as a new file; only an
   // existing one is checked and cut. A write that fails leaves whole lines.
-  FormatResult write_files();
+  FormatResult write_files(RunFiles& files);
 
   // Adds a group without lines, or a copy of `line` to the group `key`; for
   // filling a converter by hand.
@@ -85,17 +79,18 @@ class Sage {
 
  private:
   Sage() = default;
-  FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension);
-  // The summary `name` opened for writing and emptied, and its identity.
-  std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> open_summary(
-      const std::string& name);
+  FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension,
+                           RunFiles& files);
+  // The summary `name` opened for writing and emptied, and its identity; or
+  // refused, untouched, when it reaches one of `files`.
+  static std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> open_summary(
+      const std::string& name, RunFiles& files);
 
   // The accepted files' texts; a deque so that texts never move and the
   // views in m_groups stay valid. Released after the groups.
   std::deque<std::string> m_texts;
   Groups m_groups;
   std::optional<std::string> m_file_extension;
-  RunFiles m_run_files;
 };
 
 static_assert(FormatConverter<Sage>);

@@ -3,8 +3,9 @@
 // order the system lists them; links reported, never followed.
 //
 // The walk is a stack of levels, one for each directory from the root down to
-// the entry it is at. A level keeps its name in the level above (the root its
-// own path), its identity as first opened and, while it is open, its
+// the entry it is at. A level keeps its node in the walk's NameTree (its name
+// in the level above; the root its own path), its identity as first opened
+// and, while it is open, its
 // directory, relative to which its files and subdirectories are opened (on
 // POSIX by descriptor; on Windows by the directory's full \\?\ name, which
 // the system takes up to about 32,000 characters): the walk forms no long
@@ -44,7 +45,7 @@ using Listed = std::expected<DirEntry, IoError>;
 
 // One directory on the way from the root to the entry the walk is at.
 struct Level {
-  Path name;                           // in the level above; the root's own path at level 0
+  NameTree::Node node;                 // its name: in the level above, or the root's path
   FileId id;                           // as first opened: a reopened one must match
   std::optional<Directory> directory;  // empty while closed
   // What its listing gave before it was closed and is not handed out yet:
@@ -86,6 +87,7 @@ struct IdentifiedDirectory {
 
 struct DirWalker::State {
   Path root;
+  NameTree* names = nullptr;
   bool started = false;
   std::vector<Level> stack;
   // The levels that are open: never more than MAX_OPEN_LISTINGS, so a scan
@@ -94,11 +96,7 @@ struct DirWalker::State {
   // The level that holds the entry next() returned last.
   std::size_t current = NO_LEVEL;
 
-  Path path_of(std::size_t index) const {
-    Path path = stack[0].name;
-    for (std::size_t i = 1; i <= index; ++i) path /= stack[i].name;
-    return path;
-  }
+  Path path_of(std::size_t index) const { return names->path_of(stack[index].node); }
 
   // The open directory of the entry next() returned last, if `entry` is it.
   const Directory* directory_of_last(const DirEntry& entry) const {
@@ -123,6 +121,7 @@ struct DirWalker::State {
     std::optional<Listed> listed = level.directory->next_entry();
     if (listed && *listed) {
       (**listed).level = index;
+      (**listed).folder = level.node;
     } else {
       level.listing_ended = true;
     }
@@ -200,11 +199,13 @@ struct DirWalker::State {
   }
 
   // Enters the directory `name` as the new innermost level, opened by `open`
-  // from level `keep` (NO_LEVEL for the root).
+  // from level `keep` (NO_LEVEL for the root, whose name is its path).
   template <class Open>
   void enter(const Path& name, std::size_t keep, Open open) {
     std::expected<IdentifiedDirectory, IoError> opened_now = open_directory(keep, open);
-    stack.push_back(Level{.name = name, .id = {}, .directory = std::nullopt});
+    const NameTree::Node node =
+        keep == NO_LEVEL ? names->add_root(name) : names->add(stack[keep].node, name);
+    stack.push_back(Level{.node = node, .id = {}, .directory = std::nullopt});
     Level& level = stack.back();
     if (!opened_now) {
       level.listing_error = std::move(opened_now.error());
@@ -248,9 +249,9 @@ struct DirWalker::State {
     std::optional<Directory> walked;  // the level opened last on the way down
     for (std::size_t level = from == NO_LEVEL ? 0 : from + 1; level <= index; ++level) {
       auto next = reopen(level, from, [&] {
-        if (level == 0) return Directory::open_root(stack[0].name);
+        if (level == 0) return Directory::open_root(root);
         const Directory& above = walked ? *walked : *stack[from].directory;
-        return above.open_subdirectory(stack[level].name);
+        return above.open_subdirectory(names->name_of(stack[level].node));
       });
       if (!next) return std::unexpected(abandon(level, index, std::move(next.error())));
       walked.emplace(std::move(*next));
@@ -275,8 +276,9 @@ struct DirWalker::State {
   }
 };
 
-DirWalker::DirWalker(Path root) : m_state(std::make_unique<State>()) {
+DirWalker::DirWalker(Path root, NameTree& names) : m_state(std::make_unique<State>()) {
   m_state->root = std::move(root);
+  m_state->names = &names;
 }
 DirWalker::DirWalker(DirWalker&&) noexcept = default;
 DirWalker& DirWalker::operator=(DirWalker&&) noexcept = default;
@@ -328,10 +330,6 @@ std::optional<FileId> DirWalker::listed_id(const DirEntry& file) {
   const Directory* directory = m_state->directory_of_last(file);
   if (!directory) return std::nullopt;
   return directory->listed_id(file.native);
-}
-
-Path DirWalker::path_of(const DirEntry& entry) const {
-  return m_state->path_of(std::min(entry.level, m_state->stack.size() - 1)) / entry.native;
 }
 
 }  // namespace converter::platform

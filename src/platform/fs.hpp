@@ -16,6 +16,7 @@
 
 #include "io_error.hpp"
 #include "platform/content_stamp.hpp"
+#include "platform/name_tree.hpp"
 
 namespace converter::platform {
 
@@ -201,6 +202,9 @@ struct DirEntry {
   Path native;       // the name as the directory lists it
   std::string name;  // the same as text for messages (see display_name)
   Type type = Type::Other;
+  // The directory that lists it, in the walk's NameTree: its path is
+  // names.path_of(folder) / native.
+  NameTree::Node folder = 0;
   std::size_t level = 0;  // the directories between the walk root and it
 };
 
@@ -213,15 +217,18 @@ struct DirError {
 // Depth-first walk below a root, each directory's entries in the order the
 // system lists them, right after the directory itself. Links are reported,
 // never followed. Directories are opened relative to their parent and files
-// relative to their directory, so that no depth the system can hold is too
-// much, and at most MAX_OPEN_LISTINGS listings are open at a time. How it
-// does that, and what it does with directories moved during the walk: see
-// dir_walker.cpp.
+// relative to their directory. Each directory entered is added to the
+// NameTree the walk is given, and each level keeps only its node there, so
+// that no depth the system can hold is too much, and at most
+// MAX_OPEN_LISTINGS listings are open at a time. How it does that, and what
+// it does with directories moved during the walk: see dir_walker.cpp.
 class DirWalker {
  public:
   static constexpr std::size_t MAX_OPEN_LISTINGS = 10;
 
-  explicit DirWalker(Path root);
+  // Walks below `root`, adding the root and every directory it enters to
+  // `names`, which must outlive the walk.
+  DirWalker(Path root, NameTree& names);
   DirWalker(DirWalker&&) noexcept;
   DirWalker& operator=(DirWalker&&) noexcept;
   ~DirWalker();
@@ -239,8 +246,6 @@ class DirWalker {
   // following a link: for a file that could not be opened. Nullopt when the
   // system cannot tell.
   std::optional<FileId> listed_id(const DirEntry& file);
-  // The root joined with every name down to `entry`: for messages and tests.
-  Path path_of(const DirEntry& entry) const;
 
  private:
   struct State;

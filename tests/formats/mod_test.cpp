@@ -126,9 +126,14 @@ TEST(SkippedFileMessage, OneLinePerKind) {
 const std::string UTF8_WARNING =
     std::string(test_support::e2e::SKIPPING) + std::string(test_support::e2e::INVALID_UTF8);
 
-// The reading run as the program calls it.
+// The reading run as the program calls it, with the files of a run that
+// goes on from an earlier reading run, or of a run of its own.
+void read(Sage& converter, RunFiles& files) {
+  ASSERT_TRUE(read_files(converter, files));
+}
 void read(Sage& converter) {
-  ASSERT_TRUE(read_files(converter));
+  RunFiles files;
+  read(converter, files);
 }
 
 // The end of a reading run's log, from the finishing line on: the count of
@@ -292,19 +297,20 @@ TEST(ReadFiles, CountsFailedFilesAndLogsStatistics) {
 TEST(ReadFiles, StatisticsCountEveryLineOfTheGroups) {
   struct Case {
     std::string name;
-    void (*before)(Sage& converter);  // what the converter holds before the run
-    std::uint32_t files;              // that the run hands out
+    // What the converter and the run's files hold before the reading run.
+    void (*before)(Sage& converter, RunFiles& files);
+    std::uint32_t files;  // that the run hands out
     std::uint32_t entries;
   };
   const Case cases[] = {
       {"lines of an earlier reading run",
-       [](Sage& converter) {
-         read(converter);
+       [](Sage& converter, RunFiles& files) {
+         read(converter, files);
          write_file("b.txt", "1001;3;2024;b\n");
        },
        2, 2},
       {"entries added by hand",
-       [](Sage& converter) {
+       [](Sage& converter, RunFiles&) {
          const sage::EntryHeader key{"1001", "3", "2024"};
          converter.add_line(key, "first\nsecond");
          converter.add_line(key, "");
@@ -316,9 +322,10 @@ TEST(ReadFiles, StatisticsCountEveryLineOfTheGroups) {
     TempDir dir;
     write_file("a.txt", "1001;3;2024;a\n");
     Sage converter = Sage::create();
-    c.before(converter);
+    RunFiles files;
+    c.before(converter, files);
     CapturedLog log;
-    read(converter);
+    read(converter, files);
     const RunLog run = split(log.messages());
     EXPECT_EQ(run.tail,
               expected_tail(c.files, c.entries, {group_line("1001", "3", "2024", c.entries)}));

@@ -1,7 +1,7 @@
-// The run's summaries by name: which taken summary name is another spelling
-// of a summary written earlier, judged by what the start folder listed and
-// how each summary was opened, as a folder that ignores case shows it and as
-// one that tells the spellings apart.
+// The run's files: which taken summary name is another spelling of a summary
+// written earlier, judged by what the start folder listed and how each
+// summary was opened, as a folder that ignores case shows it and as one that
+// tells the spellings apart; and how an input of the run is named.
 #include "formats/run_files.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +82,41 @@ TEST(RunFiles, ATakenNameIsAnotherSpellingUnlessTheFolderHeldBothNames) {
         c.earlier ? std::optional(*c.earlier + ", written earlier in this run") : std::nullopt;
     EXPECT_EQ(files.other_spelling_of(c.taken), expected);
   }
+}
+
+// A path as messages show it, with the platform's separators.
+std::string shown(const platform::Path& path) {
+  return platform::path_to_utf8_lossy(path);
+}
+
+// Inputs kept by the walk's names: each is named by its whole path, however
+// deep, also from a later walk over the same run's files; an identity the
+// system could not tell is never kept.
+TEST(RunFiles, AnInputIsNamedByItsPathInTheWalksNames) {
+  using platform::FileId;
+  using Node = platform::NameTree::Node;
+  RunFiles files;
+  platform::NameTree& names = files.names();
+  const Node root = names.add_root(".");
+  const Node a = names.add(root, "a");
+  const Node b = names.add(a, "b");
+  const Node c = names.add(root, "c");
+  const FileId deep{.volume = 1, .index_high = 0, .index = 10, .known = true};
+  const FileId shallow{.volume = 1, .index_high = 0, .index = 11, .known = true};
+  const FileId unknown{};
+  EXPECT_EQ(files.add_input(deep, b, "x.txt"), std::nullopt);
+  EXPECT_EQ(files.add_input(shallow, c, "y.txt"), std::nullopt);
+  EXPECT_EQ(files.add_input(unknown, c, "z.txt"), std::nullopt);
+  EXPECT_EQ(files.add_input(unknown, c, "z.txt"), std::nullopt);
+
+  const Node later_root = names.add_root("later");
+  const std::optional<Node> earlier = files.add_input(deep, later_root, "again.txt");
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(files.path_of(*earlier), shown(platform::Path(".") / "a" / "b" / "x.txt"));
+  EXPECT_EQ(files.owner_of(deep), "the input file " + files.path_of(*earlier));
+  EXPECT_EQ(files.owner_of(shallow),
+            "the input file " + shown(platform::Path(".") / "c" / "y.txt"));
+  EXPECT_EQ(files.owner_of(unknown), std::nullopt);
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ std::vector<std::string> directory_names() {
   return names;
 }
 
+// The writer as a run that read no inputs calls it.
+FormatResult write(Sage& converter) {
+  RunFiles files;
+  return converter.write_files(files);
+}
+
 Sage parsed(const std::string& text) {
   Sage converter = Sage::create();
   EXPECT_TRUE(converter.parse_contents(text));
@@ -44,7 +50,7 @@ TEST(SageWriter, EmptyMapWritesNothing) {
   TempDir dir;
   CapturedLog log;
   Sage converter = Sage::create();
-  ASSERT_TRUE(converter.write_files());
+  ASSERT_TRUE(write(converter));
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"#### Writing files:",
                                                       "    No files written, no entries found"}));
   for (const auto& line : log.sink.lines) {
@@ -58,7 +64,7 @@ TEST(SageWriter, WritesTheGroupsLinesWithCrLf) {
   TempDir dir;
   Sage converter = parsed("1001;3;2024;a\n1001;3;2024;b");
   CapturedLog log;
-  ASSERT_TRUE(converter.write_files());
+  ASSERT_TRUE(write(converter));
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{
                 "#### Writing files:", "Writing to file Zusammenfassung_1001_3_2024.txt",
@@ -74,7 +80,7 @@ TEST(SageWriter, LinesOnEitherSideOfTheCopiedLengthGetTheirCrLf) {
   const std::string copied = "1001;3;2024;" + std::string((1u << 20) - 12, 'c');
   const std::string longer = "1001;3;2024;" + std::string((1u << 20) - 11, 'l');
   Sage converter = parsed("1001;3;2024;a\n" + copied + "\n" + longer + "\n1001;3;2024;z");
-  ASSERT_TRUE(converter.write_files());
+  ASSERT_TRUE(write(converter));
   EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"),
             "1001;3;2024;a\r\n" + copied + "\r\n" + longer + "\r\n1001;3;2024;z\r\n");
 }
@@ -94,7 +100,7 @@ TEST(SageWriter, FileExtensionNamesTheFiles) {
     TempDir dir;
     Sage converter = parsed("1001;3;2024;a");
     converter.set_file_extension(c.extension);
-    ASSERT_TRUE(converter.write_files());
+    ASSERT_TRUE(write(converter));
     EXPECT_EQ(directory_names(), std::vector<std::string>{c.name});
   }
 }
@@ -102,7 +108,7 @@ TEST(SageWriter, FileExtensionNamesTheFiles) {
 TEST(SageWriter, MonthsThreeAndZeroThreeAreTwoFiles) {
   TempDir dir;
   Sage converter = parsed("1001;3;2024;a\n1001;03;2024;b\n");
-  ASSERT_TRUE(converter.write_files());
+  ASSERT_TRUE(write(converter));
   EXPECT_EQ(summary_files("."), (std::vector<std::string>{"Zusammenfassung_1001_03_2024.txt",
                                                           "Zusammenfassung_1001_3_2024.txt"}));
   EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;a\r\n");
@@ -114,7 +120,7 @@ TEST(SageWriter, ReplacesAnExistingLongerFileCompletely) {
   write_file("Zusammenfassung_1001_3_2024.txt", std::string(5000, 'o') + "\r\n");
   Sage converter = parsed("1001;3;2024;new");
   CapturedLog log;
-  ASSERT_TRUE(converter.write_files());
+  ASSERT_TRUE(write(converter));
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{
                 "#### Writing files:", "Writing to file Zusammenfassung_1001_3_2024.txt",
@@ -123,7 +129,7 @@ TEST(SageWriter, ReplacesAnExistingLongerFileCompletely) {
 
   // The next run writes the same file and reports it as existing.
   Sage next_run = parsed("1001;3;2024;new");
-  ASSERT_TRUE(next_run.write_files());
+  ASSERT_TRUE(write(next_run));
   EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;new\r\n");
   EXPECT_EQ(log.messages().at(6), "    File already exists, overwriting it");
 }
@@ -133,7 +139,7 @@ TEST(SageWriter, EmptyGroupGivesAnEmptyFile) {
   Sage converter = Sage::create();
   converter.add_group({"1001", "3", "2024"});
   CapturedLog log;
-  ASSERT_TRUE(converter.write_files());
+  ASSERT_TRUE(write(converter));
   EXPECT_EQ(log.messages().back(), "    Wrote 0 entries");
   EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "");
 }
@@ -145,7 +151,7 @@ TEST(SageWriter, EmptyEntryIsAnEmptyLineThatCountsNothing) {
   converter.add_line(key, "");
   converter.add_line(key, "1001;3;2024;a");
   CapturedLog log;
-  ASSERT_TRUE(converter.write_files());
+  ASSERT_TRUE(write(converter));
   EXPECT_EQ(log.messages().back(), "    Wrote 1 entries");
   EXPECT_EQ(read_file("Zusammenfassung_1001_3_2024.txt"), "\r\n1001;3;2024;a\r\n");
 }
@@ -170,7 +176,7 @@ TEST(SageWriter, SummaryNameReachingAnEarlierSummaryIsRefusedAndThatOneKept) {
   // creates it, and the second reaches it.
   fs::create_symlink("Zusammenfassung_1001_3_2024.txt", "Zusammenfassung_1002_3_2024.txt");
   CapturedLog log;
-  const FormatResult written = converter.write_files();
+  const FormatResult written = write(converter);
   std::vector<std::string> order;
   for (const std::string& line : log.messages()) {
     if (line.starts_with("Writing to file ")) order.push_back(line.substr(16));
@@ -235,10 +241,11 @@ TEST(SageWriter, ASummaryNameTakenUnderAnotherSpellingIsRefusedWhereTheFolderIgn
     for (const std::string& name : c.listed) write_file(name, old);
     CapturedLog log;
     Sage converter = Sage::create();
-    ASSERT_TRUE(read_files(converter));
+    RunFiles files;
+    ASSERT_TRUE(read_files(converter, files));
     for (const std::string& name : c.hidden) write_file(name, old);
 
-    const FormatResult written = converter.write_files();
+    const FormatResult written = converter.write_files(files);
     std::vector<std::string> order;
     for (const std::string& line : log.messages()) {
       if (line.starts_with("Writing to file ")) order.push_back(line.substr(16));

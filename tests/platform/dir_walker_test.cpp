@@ -45,19 +45,25 @@ std::string text(const Path& path) {
   return path.generic_string();
 }
 
+// The path of `entry`, formed from the names the walk kept.
+Path path_of(const NameTree& names, const DirEntry& entry) {
+  return names.path_of(entry.folder) / entry.native;
+}
+
 struct Walked {
   std::vector<DirEntry> entries;
-  std::vector<std::string> paths;  // of each entry, as the walker formed it
+  std::vector<std::string> paths;  // of each entry, from the walk's names
   std::vector<DirError> errors;
   std::vector<int> error_positions;  // number of entries delivered before each error
 };
 
 Walked walk(const Path& root) {
   Walked result;
-  DirWalker walker(root);
+  NameTree names;
+  DirWalker walker(root, names);
   while (auto next = walker.next()) {
     if (*next) {
-      result.paths.push_back(text(walker.path_of(**next)));
+      result.paths.push_back(text(path_of(names, **next)));
       result.entries.push_back(std::move(**next));
     } else {
       result.errors.push_back(std::move(next->error()));
@@ -280,11 +286,12 @@ TEST(DirWalker, DeepTreeIsWalkedWithAtMostMaxOpenListingsOpen) {
   const int before = open_descriptors();
   int most = 0;
   Walked walked;
-  DirWalker walker(".");
+  NameTree names;
+  DirWalker walker(".", names);
   while (auto next = walker.next()) {
     most = std::max(most, open_descriptors() - before);
     ASSERT_TRUE(*next) << next->error().error.debug();
-    walked.paths.push_back(text(walker.path_of(**next)));
+    walked.paths.push_back(text(path_of(names, **next)));
   }
   EXPECT_LE(most, static_cast<int>(DirWalker::MAX_OPEN_LISTINGS));
   EXPECT_GE(most, static_cast<int>(DirWalker::MAX_OPEN_LISTINGS) - 1) << "the walk opens too few";
@@ -309,14 +316,15 @@ struct WalkedFiles {
 
 WalkedFiles walk_and_read(const Path& root) {
   WalkedFiles result;
-  DirWalker walker(root);
+  NameTree names;
+  DirWalker walker(root, names);
   while (auto next = walker.next()) {
     if (!*next) {
       result.errors.push_back(std::move(next->error()));
       continue;
     }
     const DirEntry& entry = **next;
-    const std::string path = text(walker.path_of(entry));
+    const std::string path = text(path_of(names, entry));
     result.order.push_back(path);
     if (entry.type != DirEntry::Type::File) continue;
     auto file = walker.open_file(entry);
@@ -342,13 +350,14 @@ TEST(DirWalker, FilesAreOpenedByTheirEntryAndKnownByIdentity) {
 #ifndef _WIN32  // hard links need a privilege under wine
   fs::create_hard_link("a/first.txt", "b/same.txt");
   std::map<std::string, FileId> ids;
-  DirWalker walker(".");
+  NameTree names;
+  DirWalker walker(".", names);
   while (auto next = walker.next()) {
     ASSERT_TRUE(*next);
     if ((*next)->type != DirEntry::Type::File) continue;
     auto file = walker.open_file(**next);
     ASSERT_TRUE(file) << file.error().debug();
-    ids.emplace(text(walker.path_of(**next)), file->id());
+    ids.emplace(text(path_of(names, **next)), file->id());
   }
   ASSERT_EQ(ids.size(), 3u);
   EXPECT_EQ(ids["./a/first.txt"], ids["./b/same.txt"]);
@@ -382,7 +391,8 @@ TEST(DirWalker, FileSwappedAfterTheListingIsRefusedUnread) {
     TempDir dir(TempDir::CurrentDir::Keep);
     write_file(dir.path() / "x.txt", "listed");
     write_file(dir.path() / "elsewhere.txt", "1001;3;2024;elsewhere");
-    DirWalker walker(dir.path());
+    NameTree names;
+    DirWalker walker(dir.path(), names);
     bool swapped = false;
     while (auto next = walker.next()) {
       ASSERT_TRUE(*next);
@@ -490,14 +500,15 @@ struct MovedTree {
   std::vector<std::string> walk(const std::function<void(const std::string&)>& change,
                                 std::vector<DirError>& errors) {
     std::vector<std::string> order;
-    DirWalker walker(".");
+    NameTree names;
+    DirWalker walker(".", names);
     bool changed = false;
     while (auto next = walker.next()) {
       if (!*next) {
         errors.push_back(std::move(next->error()));
         continue;
       }
-      order.push_back(text(walker.path_of(**next)));
+      order.push_back(text(path_of(names, **next)));
       for (const char* chain : {"a/b1", "a/b2"}) {
         if (!changed && order.back() == deepest(chain)) {
           change(chain);

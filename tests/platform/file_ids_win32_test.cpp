@@ -63,7 +63,8 @@ FileId id_of_output(const char* name) {
 
 // The id of the input `name` as the walk opens it.
 FileId id_of_input(const std::string& name) {
-  DirWalker walker(".");
+  NameTree names;
+  DirWalker walker(".", names);
   while (auto next = walker.next()) {
     if (!*next || (*next)->name != name) continue;
     auto file = walker.open_file(**next);
@@ -144,8 +145,9 @@ TEST(FileIds, AConversionEndsCompleteWhateverTheIdQueriesAnswer) {
     const FileIdQueryAs as(query);
     CapturedLog log;
     formats::sage::Sage converter = formats::sage::Sage::create();
-    ASSERT_TRUE(formats::read_files(converter));
-    const formats::FormatResult written = converter.write_files();
+    formats::RunFiles files;
+    ASSERT_TRUE(formats::read_files(converter, files));
+    const formats::FormatResult written = converter.write_files(files);
     EXPECT_TRUE(written) << written.error().debug();
     std::map<std::string, std::string> found;
     for (const std::string& name : summary_files(dir.path())) found[name] = read_file(name);
@@ -167,14 +169,15 @@ TEST(FileIds, SummaryNamesThatDifferOnlyInCaseAreRefusedWithIdsFromThePath) {
     const FileIdQueryAs as(query);
     CapturedLog log;
     formats::sage::Sage converter = formats::sage::Sage::create();
-    ASSERT_TRUE(formats::read_files(converter));
+    formats::RunFiles files;
+    ASSERT_TRUE(formats::read_files(converter, files));
     // Both spellings as if the start folder listed each: the writer then
     // takes them for two names, as on a folder that tells case apart, and
     // only the identity from the path can tell that they are one file.
     for (const char* name : {"Zusammenfassung_abc_1_2024.txt", "Zusammenfassung_ABC_1_2024.txt"}) {
-      converter.run_files().add_listed_name(path_from_utf8(name));
+      files.add_listed_name(path_from_utf8(name));
     }
-    const formats::FormatResult written = converter.write_files();
+    const formats::FormatResult written = converter.write_files(files);
     ASSERT_FALSE(written);
     const IoError* error = written.error().source();
     ASSERT_NE(error, nullptr);

@@ -17,12 +17,13 @@
 namespace converter::platform {
 namespace {
 
-using test_support::TempDir;
 using converter::IoErrorKind;
+using test_support::TempDir;
 
 std::vector<std::string> listed_names() {
   std::vector<std::string> names;
-  DirWalker walker(".");
+  NameTree walked;
+  DirWalker walker(".", walked);
   while (auto next = walker.next()) {
     if (*next && (*next)->type != DirEntry::Type::Directory) names.push_back((*next)->name);
   }
@@ -47,7 +48,8 @@ TEST(FileNames, Utf8NamesAreWrittenListedAndReadUnchanged) {
     }
     EXPECT_EQ(OutputFile::create_new(path).error().kind(), IoErrorKind::AlreadyExists);
     EXPECT_EQ(listed_names(), std::vector<std::string>{name});
-    DirWalker walker(".");
+    NameTree walked;
+    DirWalker walker(".", walked);
     std::optional<std::expected<InputHandle, IoError>> input;
     while (auto next = walker.next()) {
       if (*next && (*next)->type == DirEntry::Type::File) input = walker.open_file(**next);
@@ -63,7 +65,8 @@ TEST(FileNames, SummaryOfAKeyWithUmlautsCarriesThemInItsName) {
   TempDir dir;
   formats::sage::Sage converter = formats::sage::Sage::create();
   ASSERT_TRUE(converter.parse_contents("K\xC3\xB6ln1;3;2024;a\n"));
-  ASSERT_TRUE(converter.write_files());
+  formats::RunFiles files;
+  ASSERT_TRUE(converter.write_files(files));
   EXPECT_EQ(listed_names(), std::vector<std::string>{"Zusammenfassung_K\xC3\xB6ln1_3_2024.txt"});
 }
 

@@ -27,7 +27,8 @@ using test_support::write_file;
 // `before_open` runs between the listing and the open.
 std::expected<InputHandle, IoError> open_listed(const std::string& name,
                                                 const std::function<void()>& before_open = {}) {
-  DirWalker walker(".");
+  NameTree names;
+  DirWalker walker(".", names);
   while (auto next = walker.next()) {
     if (!*next || (*next)->name != name) continue;
     EXPECT_EQ((*next)->type, DirEntry::Type::File);

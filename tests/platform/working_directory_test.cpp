@@ -49,7 +49,8 @@ class EnteredDirectory {
 
 std::map<std::string, std::string> walk_and_read() {
   std::map<std::string, std::string> read;
-  DirWalker walker(".");
+  NameTree names;
+  DirWalker walker(".", names);
   while (auto next = walker.next()) {
     if (!*next) {
       ADD_FAILURE() << "cannot list " << path_to_utf8_lossy((*next).error().path);
