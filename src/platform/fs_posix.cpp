@@ -165,7 +165,7 @@ std::expected<int, IoError> open_output(const Path& path, int flags) {
 
 std::expected<OutputFile, IoError> OutputFile::create_new(const Path& path) {
   // A file made here is a regular file, which O_NONBLOCK leaves alone: the
-  // two fcntl calls of open_output are saved, two per summary of a first run.
+  // fcntl call of open_output is saved, one per summary of a first run.
   const int fd = retry_interrupted(
       [&] { return ::open(path.c_str(), OUTPUT_FLAGS | O_CREAT | O_EXCL, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());

@@ -101,8 +101,6 @@ void prepare_process() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-// A stream that takes nothing fails the write (WriteZero) instead of being
-// tried for ever.
 bool write_stdout(std::string_view text) {
   return write_all(STDOUT_FILENO, text).has_value();
 }
