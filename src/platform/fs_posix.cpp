@@ -17,6 +17,7 @@
 #include "platform/listing.hpp"
 #include "platform/read_all.hpp"
 #include "platform/retry_posix.hpp"
+#include "platform/run_lock_parts.hpp"
 #include "platform/system.hpp"
 #include "platform/write_all.hpp"
 #include "text.hpp"
@@ -258,25 +259,14 @@ namespace {
 // record lock here conflicts with.
 constexpr off_t LOCK_OFFSET = 0x7FFF'FFFF'FFFF'FFFE;
 
-// Calls `waiting` the first time only: the run says once that it waits,
-// however many parts of the lock it waits for.
-class WaitingOnce {
- public:
-  explicit WaitingOnce(const std::function<void()>& waiting) : m_waiting(waiting) {}
-  void operator()() {
-    if (!std::exchange(m_said, true)) m_waiting();
-  }
+}  // namespace
 
- private:
-  const std::function<void()>& m_waiting;
-  bool m_said = false;
-};
+namespace lock_parts {
 
 // flock(2) on the folder: held by the open folder, released with its last
 // descriptor, at the latest when the process ends. -1 where the folder
-// cannot be opened or locked (ENOLCK, EOPNOTSUPP, EINVAL on some shares):
-// the run goes on without it.
-int lock_folder(const Path& folder, WaitingOnce& waiting) {
+// cannot be opened or locked (ENOLCK, EOPNOTSUPP, EINVAL on some shares).
+std::intptr_t lock_folder(const Path& folder, WaitingOnce& waiting) {
   const int fd =
       retry_interrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return -1;
@@ -292,12 +282,16 @@ int lock_folder(const Path& folder, WaitingOnce& waiting) {
   return fd;
 }
 
+void unlock_folder(std::intptr_t held) {
+  ::close(static_cast<int>(held));
+}
+
 // An open-file-description record lock on LOCK_OFFSET: it belongs to the
 // open file, not to the process (a classic record lock would be dropped
 // when any descriptor of the file closes), and it is released with the
-// file's last descriptor. False where the file system has no such locks:
-// the run goes on without it.
-bool lock_byte(int fd, WaitingOnce& waiting) {
+// file's last descriptor.
+bool lock_byte(std::intptr_t handle, WaitingOnce& waiting) {
+  const int fd = static_cast<int>(handle);
   struct flock range {};
   range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
@@ -316,40 +310,17 @@ bool lock_byte(int fd, WaitingOnce& waiting) {
   return retry_interrupted([&] { return ::fcntl(fd, WAIT_FOR_LOCK, &range); }) == 0;
 }
 
-// True unless `log` names another file than `fd` is now (or none): the
-// byte was locked on a file that another run may have removed or replaced
-// meanwhile, and whose lock the next run would never meet. Where the system
-// cannot tell, true.
-bool name_reaches(const Path& log, int fd) {
-  const std::optional<Status> open = status_at(fd, "", AT_EMPTY_PATH);
+// Closing the file lets go of its byte.
+void unlock_byte(std::intptr_t) {}
+
+bool name_reaches(const Path& log, std::intptr_t handle) {
+  const std::optional<Status> open = status_at(static_cast<int>(handle), "", AT_EMPTY_PATH);
   if (!open) return true;
   const std::optional<Status> named = status_at(AT_FDCWD, log.c_str(), AT_SYMLINK_NOFOLLOW);
   return named && named->id == open->id;
 }
 
-}  // namespace
-
-LockedRun RunLock::take(const Path& folder, const Path& log, const std::function<void()>& waiting) {
-  WaitingOnce waiting_once(waiting);
-  RunLock lock(lock_folder(folder, waiting_once));
-  while (true) {
-    auto file = OutputFile::open_own(log);
-    if (!file) return {std::move(lock), std::move(file)};
-    const int fd = static_cast<int>(file->m_handle);
-    // Closing the file lets go of its byte.
-    if (lock_byte(fd, waiting_once) && !name_reaches(log, fd)) continue;
-    auto id = file->id();
-    if (!id) return {std::move(lock), std::unexpected(std::move(id.error()))};
-    auto holder = file->cut(log, *id, OutputFile::Links::NotFollowed);
-    if (!holder) return {std::move(lock), std::unexpected(std::move(holder.error()))};
-    lock.m_log_holder = std::move(*holder);
-    return {std::move(lock), std::move(file)};
-  }
-}
-
-RunLock::~RunLock() {
-  if (m_folder >= 0) ::close(static_cast<int>(m_folder));
-}
+}  // namespace lock_parts
 
 // ---------------------------------------------------------------------------
 // Directories

@@ -20,6 +20,7 @@
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
 #include "platform/read_all.hpp"
+#include "platform/run_lock_parts.hpp"
 #include "platform/system.hpp"
 #include "platform/utf16_win32.hpp"
 #include "platform/win32_path.hpp"
@@ -439,20 +440,6 @@ namespace {
 constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFE;
 constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
 
-// Calls `waiting` the first time only: the run says once that it waits,
-// however many parts of the lock it waits for.
-class WaitingOnce {
- public:
-  explicit WaitingOnce(const std::function<void()>& waiting) : m_waiting(waiting) {}
-  void operator()() {
-    if (!std::exchange(m_said, true)) m_waiting();
-  }
-
- private:
-  const std::function<void()>& m_waiting;
-  bool m_said = false;
-};
-
 OVERLAPPED lock_position() {
   OVERLAPPED at{};
   at.Offset = LOCK_OFFSET_LOW;
@@ -463,21 +450,6 @@ OVERLAPPED lock_position() {
 bool lock_range(HANDLE handle, DWORD flags) {
   OVERLAPPED at = lock_position();
   return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
-}
-
-void unlock_range(HANDLE handle) {
-  OVERLAPPED at = lock_position();
-  ::UnlockFileEx(handle, 0, 1, 0, &at);
-}
-
-// False where the file system has no byte-range locks: the run goes on
-// without it.
-bool lock_byte(HANDLE handle, WaitingOnce& waiting) {
-  if (lock_range(handle, LOCKFILE_FAIL_IMMEDIATELY)) return true;
-  const DWORD code = ::GetLastError();
-  if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return false;
-  waiting();
-  return lock_range(handle, 0);
 }
 
 // The folder's name as the system resolves it, in upper case, as the
@@ -498,6 +470,10 @@ std::wstring folder_lock_name(const Path& folder) {
              static_cast<unsigned long long>(id.index));
   return text;
 }
+
+}  // namespace
+
+namespace lock_parts {
 
 // A named mutex: the system hands it on when its owner ends, however it
 // ends, and nothing of it stays on the disk. It reaches the runs on this
@@ -520,11 +496,28 @@ std::intptr_t lock_folder(const Path& folder, WaitingOnce& waiting) {
   return reinterpret_cast<std::intptr_t>(mutex);
 }
 
-// True unless `log` names another file than `handle` is now (or none): the
-// byte was locked on a file that another run may have removed or replaced
-// meanwhile, and whose lock the next run would never meet. Where the system
-// cannot tell, true.
-bool name_reaches(const Path& log, HANDLE handle) {
+void unlock_folder(std::intptr_t held) {
+  const HANDLE mutex = handle_of(held);
+  ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
+}
+
+bool lock_byte(std::intptr_t handle, WaitingOnce& waiting) {
+  if (lock_range(handle_of(handle), LOCKFILE_FAIL_IMMEDIATELY)) return true;
+  const DWORD code = ::GetLastError();
+  if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return false;
+  waiting();
+  return lock_range(handle_of(handle), 0);
+}
+
+// A closed handle's locks go only when the system gets to them: the byte is
+// let go at once, so that the next try is not kept waiting for it.
+void unlock_byte(std::intptr_t handle) {
+  OVERLAPPED at = lock_position();
+  ::UnlockFileEx(handle_of(handle), 0, 1, 0, &at);
+}
+
+bool name_reaches(const Path& log, std::intptr_t handle) {
   ScopedHandle named(::CreateFileW(
       system_name(log).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -532,39 +525,12 @@ bool name_reaches(const Path& log, HANDLE handle) {
     const DWORD code = ::GetLastError();
     return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
   }
-  const FileId open = identity(handle);
+  const FileId open = identity(handle_of(handle));
   const FileId now = identity(named.get());
   return !open.known || !now.known || open == now;
 }
 
-}  // namespace
-
-LockedRun RunLock::take(const Path& folder, const Path& log, const std::function<void()>& waiting) {
-  WaitingOnce waiting_once(waiting);
-  RunLock lock(lock_folder(folder, waiting_once));
-  while (true) {
-    auto file = OutputFile::open_own(log);
-    if (!file) return {std::move(lock), std::move(file)};
-    const HANDLE handle = handle_of(file->m_handle);
-    if (lock_byte(handle, waiting_once) && !name_reaches(log, handle)) {
-      unlock_range(handle);
-      continue;
-    }
-    auto id = file->id();
-    if (!id) return {std::move(lock), std::unexpected(std::move(id.error()))};
-    auto holder = file->cut(log, *id, OutputFile::Links::NotFollowed);
-    if (!holder) return {std::move(lock), std::unexpected(std::move(holder.error()))};
-    lock.m_log_holder = std::move(*holder);
-    return {std::move(lock), std::move(file)};
-  }
-}
-
-RunLock::~RunLock() {
-  if (m_folder == -1) return;
-  const HANDLE mutex = handle_of(m_folder);
-  ::ReleaseMutex(mutex);
-  ::CloseHandle(mutex);
-}
+}  // namespace lock_parts
 
 // ---------------------------------------------------------------------------
 // Directories of the walk
