@@ -19,6 +19,15 @@ namespace converter::platform {
 // alike (fs_posix.cpp, fs_win32.cpp).
 std::expected<std::size_t, int> write_some(std::intptr_t handle, std::string_view bytes);
 
+// The failure of a write that took nothing or failed (`n`). Out of line, so
+// that the loop below is inlined where it is used: half the instructions it
+// adds to each summary line's write (callgrind, 20 MB; bench/README.md).
+[[gnu::noinline]] inline std::expected<void, IoError> write_failure(
+    std::expected<std::size_t, int> n) {
+  if (!n) return std::unexpected(os_error(n.error()));
+  return std::unexpected(IoError::simple(IoErrorKind::WriteZero, "failed to write whole buffer"));
+}
+
 // Hands all of `rest` to `write_piece(rest)`, which returns how many of its
 // first units the system took, or the system's error number. A write that
 // takes nothing fails with WriteZero: trying it again could loop for ever.
@@ -29,11 +38,7 @@ requires std::is_invocable_r_v<std::expected<std::size_t, int>, WritePiece&,
                                            WritePiece write_piece) {
   while (!rest.empty()) {
     const std::expected<std::size_t, int> n = write_piece(rest);
-    if (!n) return std::unexpected(os_error(n.error()));
-    if (*n == 0) {
-      return std::unexpected(
-          IoError::simple(IoErrorKind::WriteZero, "failed to write whole buffer"));
-    }
+    if (!n || *n == 0) return write_failure(n);
     rest.remove_prefix(*n);
   }
   return {};
