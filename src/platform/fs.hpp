@@ -1,6 +1,8 @@
 // The file-system seam: the directory walk with the inputs opened relative to
-// their directories, and the summary and log files. One implementation per
-// platform (fs_posix.cpp, fs_win32.cpp); the walk itself is shared.
+// their directories, the summary and log files, and the run's lock. One
+// implementation per platform (fs_posix.cpp, fs_win32.cpp); the walk and the
+// order in which the lock's parts are taken are shared (dir_walker.cpp,
+// run_lock.cpp).
 #pragma once
 
 #include <cstddef>
