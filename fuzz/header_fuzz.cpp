@@ -18,10 +18,10 @@ namespace sage = converter::formats::sage;
 constexpr std::size_t REGEX_LIMIT = 256;
 
 void check_containment(std::string_view line) {
-  const bool found = sage::VALIDATE_HEADER_REGEX.get().is_contained_in(line);
+  const bool found = sage::contains_entry_header(line);
   check(found == contains_header(line), "containment differs from the brute-force search");
   if (line.size() <= REGEX_LIMIT) {
-    static const std::regex pattern{std::string(sage::HeaderPattern::TEXT)};
+    static const std::regex pattern{"[0-9]+;[0-9]{1,2};[0-9]{4};.*"};
     check(found == std::regex_search(line.begin(), line.end(), pattern),
           "containment differs from std::regex_search");
   }
@@ -33,9 +33,9 @@ void check_key(std::string_view line) {
   const sage::EntryHeaderView view = sage::header_fields(line);
   check(view.mandantennummer == fields[0] && view.monat == fields[1] && view.jahr == fields[2],
         "header_fields differs from the reference split");
-  const sage::EntryHeader key = sage::EntryHeader::from_line(line);
+  const sage::EntryHeader key = sage::EntryHeader::from_view(view);
   check(key.mandantennummer == fields[0] && key.monat == fields[1] && key.jahr == fields[2],
-        "EntryHeader::from_line differs from the reference split");
+        "EntryHeader::from_view differs from the reference split");
   check(key.display() ==
             "Mandantennummer: " + fields[0] + "; Monat: " + fields[1] + "; Jahr: " + fields[2],
         "display form");

@@ -70,14 +70,11 @@ const char* digits_end(const char* from, const char* end, std::size_t most) {
 }
 
 // The key of a line that begins with the header itself, the common case:
-// digits ";" one or two digits ";" four digits ";". Such a line passes the
-// containment test, its first three fields are those digit runs, and nothing
-// else of it needs a look. Lines that begin otherwise take the general path.
-// parse_contents runs 40% fewer instructions with it (104 against 172
-// million, callgrind, 20 MB corpus). On 200 MB on disk, 14 alternating
-// runs each: user time 0.59 s against 0.68 s (median gain per pair 0.08 s,
-// 11 of 14 pairs), wall 3.61 s against 3.72 s, which is within the wall
-// time's spread of 0.9 s.
+// digits ";" one or two digits ";" four digits ";". Such a line contains the
+// header, its first three fields are those digit runs, and nothing else of
+// it needs a look. Lines that begin otherwise take the general path.
+// Gain: 40% fewer instructions in parse_contents (callgrind, 20 MB) and
+// 0.08 s user time on 200 MB (14 alternating pairs on disk; bench/README.md).
 std::optional<LineKey> leading_digit_key(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
@@ -101,7 +98,7 @@ std::optional<LineKey> leading_digit_key(std::string_view text) {
 // The key of any other line: present if the line contains the header
 // anywhere and its first three fields are safe in a file name.
 std::optional<LineKey> searched_key(std::string_view line) {
-  if (!VALIDATE_HEADER_REGEX->is_contained_in(line)) return std::nullopt;
+  if (!contains_entry_header(line)) return std::nullopt;
   const EntryHeaderView fields = header_fields(line);
   if (!key_is_safe_for_file_name(fields)) return std::nullopt;
   const auto span_end =
@@ -110,10 +107,8 @@ std::optional<LineKey> searched_key(std::string_view line) {
 }
 
 // Lists grow by a quarter rather than doubling: together they hold every
-// line of the run, and doubling would leave up to half of that unused.
-// Peak memory 1.25x instead of 1.32x the input on the 200 MB benchmark
-// (238.5 against 251.4 MiB, medians of 7 alternating runs on disk, each
-// within 0.1 MiB).
+// line of the run, and doubling would leave up to half of that unused. Peak
+// 1.25x instead of 1.32x the input (200 MB, 7 alternating runs on disk).
 void append_line(Sage::Lines& lines, std::string_view line) {
   if (lines.size() == lines.capacity()) lines.reserve(lines.capacity() + lines.capacity() / 4 + 16);
   lines.push_back(line);
@@ -128,8 +123,7 @@ class UndoableFiling {
 
   void add(const LineKey& key, std::string_view line) {
     // Consecutive lines mostly share their key: one comparison instead of a
-    // hash lookup, 34% fewer instructions in parse_contents (104 against 158
-    // million; callgrind, 20 MB).
+    // hash lookup, 34% fewer instructions in parse_contents (callgrind, 20 MB).
     if (m_filed == 0 || key.span != m_last_span) {
       m_current = list_of(key.fields);
       m_last_span = key.span;
@@ -318,9 +312,8 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   for (std::string_view line : lines) {
     // Each line reaches the system as one write request of its own, copied
     // with its CR LF into a buffer sized once for it. A longer line goes as
-    // itself and then its CR LF: a copy would double the memory of a file
-    // that is one huge line (2.0 against 1.0 times the size of a 200 MB
-    // line, peak resident memory).
+    // itself and then its CR LF: a copy would double the peak memory of a
+    // file that is one huge line (measured on 200 MB; bench/README.md).
     std::expected<void, IoError> result;
     if (line.size() <= MAX_COPIED_LINE) {
       buffer.clear();

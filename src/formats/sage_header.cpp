@@ -29,31 +29,29 @@ bool is_invisible_in_name(char32_t c) {
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
 }
 
-// What a byte of a member is. A table, because the check runs on the key of
-// every line that takes the general path: with it the check runs 74% fewer
-// instructions than with comparisons and a search of UNSAFE_IN_NAME (28
-// against 105 million, parse_contents 172 against 249 million; callgrind, a
-// 20 MB corpus whose lines all took the general path). Every invisible
-// character above U+007F begins with C2 (U+0080 to U+00BF), E2 (U+2000 to
-// U+2FFF) or EF (U+F000 to U+FFFF): only there is a sequence decoded.
-enum class ByteKind : unsigned char { safe, unsafe, invisible_lead };
+// What a byte of a member is. Every invisible character above U+007F begins
+// with C2 (U+0080 to U+00BF), E2 (U+2000 to U+2FFF) or EF (U+F000 to
+// U+FFFF): only there is a sequence decoded. A table: 74% fewer instructions
+// than comparisons and a search of UNSAFE_IN_NAME (callgrind, 20 MB taking
+// the general path; bench/README.md).
+enum class ByteKind : unsigned char { Safe, Unsafe, InvisibleLead };
 constexpr std::array<ByteKind, 256> BYTE_KINDS = [] {
   std::array<ByteKind, 256> table{};
-  for (std::size_t c = 0; c < 0x20; ++c) table[c] = ByteKind::unsafe;
-  table[0x7F] = ByteKind::unsafe;
-  for (char c : UNSAFE_IN_NAME) table[static_cast<unsigned char>(c)] = ByteKind::unsafe;
-  for (unsigned char lead : {0xC2, 0xE2, 0xEF}) table[lead] = ByteKind::invisible_lead;
+  for (std::size_t c = 0; c < 0x20; ++c) table[c] = ByteKind::Unsafe;
+  table[0x7F] = ByteKind::Unsafe;
+  for (char c : UNSAFE_IN_NAME) table[static_cast<unsigned char>(c)] = ByteKind::Unsafe;
+  for (unsigned char lead : {0xC2, 0xE2, 0xEF}) table[lead] = ByteKind::InvisibleLead;
   return table;
 }();
 
 bool member_is_safe(std::string_view member) {
   for (std::size_t at = 0; at < member.size(); ++at) {
     switch (BYTE_KINDS[static_cast<unsigned char>(member[at])]) {
-      case ByteKind::safe:
+      case ByteKind::Safe:
         break;
-      case ByteKind::unsafe:
+      case ByteKind::Unsafe:
         return false;
-      case ByteKind::invisible_lead: {
+      case ByteKind::InvisibleLead: {
         // Most of what starts there is printable: "§", "°", "€", "„", "–".
         const text::Utf8Sequence sequence = text::decode_utf8(member, at);
         if (sequence.valid && is_invisible_in_name(sequence.code_point)) return false;
@@ -66,6 +64,18 @@ bool member_is_safe(std::string_view member) {
 
 std::size_t mix(std::size_t seed, std::size_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+// A plain comparison: a 256-entry digit table gained no measurable time
+// (bench/README.md).
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::size_t digit_run(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+  while (at < text.size() && is_digit(text[at])) ++at;
+  return at - from;
 }
 
 }  // namespace
@@ -85,10 +95,6 @@ EntryHeader EntryHeader::from_view(const EntryHeaderView& view) {
   return {std::string(view.mandantennummer), std::string(view.monat), std::string(view.jahr)};
 }
 
-EntryHeader EntryHeader::from_line(std::string_view line) {
-  return from_view(header_fields(line));
-}
-
 std::string EntryHeader::display() const {
   return "Mandantennummer: " + mandantennummer + "; Monat: " + monat + "; Jahr: " + jahr;
 }
@@ -98,13 +104,7 @@ std::size_t EntryHeaderHash::operator()(const EntryHeaderView& key) const {
   return mix(mix(hash(key.mandantennummer), hash(key.monat)), hash(key.jahr));
 }
 
-std::size_t HeaderPattern::digit_run(std::string_view text, std::size_t from) {
-  std::size_t at = from;
-  while (at < text.size() && is_digit(text[at])) ++at;
-  return at - from;
-}
-
-bool HeaderPattern::is_contained_in(std::string_view text) const {
+bool contains_entry_header(std::string_view text) {
   // Every match is anchored at the ";" after the leading digits: it needs a
   // digit before it, then a field of one or two digits and one of exactly
   // four, each closed by ";". The look-ahead is at most eight characters, as
@@ -126,11 +126,6 @@ bool HeaderPattern::is_contained_in(std::string_view text) const {
     if (year_start + 4 < text.size() && text[year_start + 4] == ';') return true;
   }
   return false;
-}
-
-const HeaderPattern& LazyHeaderPattern::get() const {
-  static const HeaderPattern pattern{};
-  return pattern;
 }
 
 bool key_is_safe_for_file_name(const EntryHeaderView& key) {

@@ -1,5 +1,5 @@
 // The Sage group key: the first three ";"-fields of an entry line (client
-// number, month, year), and the header pattern every entry line must contain.
+// number, month, year), and the header every entry line must contain.
 #pragma once
 
 #include <cstddef>
@@ -26,9 +26,7 @@ struct EntryHeader {
   std::string monat;
   std::string jahr;
 
-  // Requires: `line` holds at least two ";" (every line that passed the
-  // header pattern does). Members are exact copies, nothing trimmed.
-  static EntryHeader from_line(std::string_view line);
+  // Members are exact copies, nothing trimmed.
   static EntryHeader from_view(const EntryHeaderView& view);
 
   EntryHeaderView view() const { return {mandantennummer, monat, jahr}; }
@@ -57,32 +55,11 @@ struct EntryHeaderEqual {
   static const EntryHeaderView& as_view(const EntryHeaderView& key) { return key; }
 };
 
-// The compiled header pattern "[0-9]+;[0-9]{1,2};[0-9]{4};.*". Its
-// containment test is one forward scan with a bounded look at each ";", so
-// it runs in linear time on any line, however long or hostile.
-class HeaderPattern {
- public:
-  static constexpr std::string_view TEXT = "[0-9]+;[0-9]{1,2};[0-9]{4};.*";
-
-  // True when `text` contains, anywhere, ASCII digits, ";", one or two
-  // digits, ";", four digits, ";".
-  bool is_contained_in(std::string_view text) const;
-  std::string_view text() const { return TEXT; }
-
- private:
-  // A plain comparison: a 256-entry table saved 4% of the containment
-  // test's instructions (1.2 of 172 million in parse_contents on a 20 MB
-  // corpus whose lines all took the general path) and no measurable time.
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-  static std::size_t digit_run(std::string_view text, std::size_t from);
-};
-
-// The process-wide header pattern.
-struct LazyHeaderPattern {
-  const HeaderPattern& get() const;
-  const HeaderPattern* operator->() const { return &get(); }
-};
-inline constexpr LazyHeaderPattern VALIDATE_HEADER_REGEX{};
+// True when `text` contains, anywhere, the entry header: ASCII digits, ";",
+// one or two digits, ";", four digits, ";" (a search for the pattern
+// "[0-9]+;[0-9]{1,2};[0-9]{4};"). One forward scan with a bounded look at
+// each ";", so it runs in linear time on any line, however long or hostile.
+bool contains_entry_header(std::string_view text);
 
 // False when a key member could change where its summary file goes or
 // collide with another key's file, or pass for another key's: a "/", "\",

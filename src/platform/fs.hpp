@@ -1,6 +1,8 @@
 // The file-system seam: the directory walk with the inputs opened relative to
-// their directories, and the summary and log files. One implementation per
-// platform (fs_posix.cpp, fs_win32.cpp); the walk itself is shared.
+// their directories, the summary and log files, and the run's lock. One
+// implementation per platform (fs_posix.cpp, fs_win32.cpp); the walk and the
+// order in which the lock's parts are taken are shared (dir_walker.cpp,
+// run_lock.cpp).
 #pragma once
 
 #include <cstddef>
@@ -32,14 +34,19 @@ Path path_from_utf8(std::string_view text);
 std::string path_to_utf8_lossy(const Path& path);
 
 // Which file an open handle reaches: equal exactly when two handles reach the
-// same file, whatever names they were opened by (device and inode on POSIX;
-// on Windows the volume serial number and the 128-bit file id). An identity
+// same file, whatever names they were opened by (device and inode on POSIX,
+// with the birth time on Linux; on Windows the volume serial number and the
+// 128-bit file id, or a hash of the final path). An identity
 // the system could not tell (`known` false: the query failed, or a file
 // system that reports no ids) equals no identity, not even itself, so that an
 // unknown file is never taken for another; keep such ids out of maps.
 struct FileId {
   std::uint64_t volume = 0;
-  std::uint64_t index_high = 0;  // upper half of a 128-bit id; 0 on POSIX
+  // On Windows the upper half of the 128-bit id; on Linux the birth time, so
+  // that a file given a freed inode number is not taken for the one that
+  // had it before (0 where the file system keeps none, and on other POSIX
+  // systems).
+  std::uint64_t index_high = 0;
   std::uint64_t index = 0;
   bool known = false;
   friend bool operator==(const FileId& a, const FileId& b) {
@@ -51,12 +58,21 @@ struct FileId {
 // An input file opened for reading. Closed on destruction.
 class InputHandle {
  public:
+  // -1 marks a moved-from handle on every platform, as for OutputFile.
   InputHandle(InputHandle&& other) noexcept
       : m_handle(std::exchange(other.m_handle, -1)), m_id(other.m_id), m_at_open(other.m_at_open) {}
-  InputHandle& operator=(InputHandle&& other) noexcept;
+  InputHandle& operator=(InputHandle&& other) noexcept {
+    if (this != &other) {
+      close();
+      m_handle = std::exchange(other.m_handle, -1);
+      m_id = other.m_id;
+      m_at_open = other.m_at_open;
+    }
+    return *this;
+  }
   InputHandle(const InputHandle&) = delete;
   InputHandle& operator=(const InputHandle&) = delete;
-  ~InputHandle();
+  ~InputHandle() { close(); }
 
   const FileId& id() const { return m_id; }
   // The file as it was when it was opened, never past the size the system
@@ -70,6 +86,9 @@ class InputHandle {
   friend class Directory;
   InputHandle(std::intptr_t handle, FileId id, ContentStamp at_open)
       : m_handle(handle), m_id(id), m_at_open(at_open) {}
+  // Lets go of the handle, if any: nothing of an input is lost when its
+  // close fails, so no error is kept.
+  void close() noexcept;
   std::intptr_t m_handle;  // -1 when moved from
   FileId m_id;
   ContentStamp m_at_open;
@@ -137,10 +156,6 @@ class OutputFile {
   friend class RunLock;
   explicit OutputFile(std::intptr_t handle) : m_handle(handle) {}
   std::intptr_t m_handle;
-
- public:
-  // The file for an open `handle`; for the platform's own files only.
-  static OutputFile adopt(std::intptr_t handle) { return OutputFile(handle); }
 };
 
 struct LockedRun;

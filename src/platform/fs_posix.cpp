@@ -12,11 +12,14 @@
 #include <utility>
 
 #include "display_name.hpp"
+#include "platform/file_errors.hpp"
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
 #include "platform/read_all.hpp"
 #include "platform/retry_posix.hpp"
+#include "platform/run_lock_parts.hpp"
 #include "platform/system.hpp"
+#include "platform/write_all.hpp"
 #include "text.hpp"
 
 namespace converter::platform {
@@ -93,9 +96,8 @@ std::expected<FileId, IoError> id_of_descriptor(int fd) {
 // What an opened input is when it is no regular file: the walk reads regular
 // files only, and a pipe, device or directory that took a listed file's
 // place since the listing is that file's error.
-IoError not_a_regular_file(mode_t mode) {
-  if (S_ISDIR(mode)) return IoError::simple(IoErrorKind::IsADirectory, "is a directory");
-  return IoError::simple(IoErrorKind::InvalidInput, "not a regular file");
+IoError not_an_input(mode_t mode) {
+  return S_ISDIR(mode) ? is_a_directory() : not_a_regular_file();
 }
 
 }  // namespace
@@ -116,18 +118,8 @@ std::string path_to_utf8_lossy(const Path& path) {
 // ---------------------------------------------------------------------------
 // Inputs
 
-InputHandle& InputHandle::operator=(InputHandle&& other) noexcept {
-  if (this != &other) {
-    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
-    m_handle = std::exchange(other.m_handle, -1);
-    m_id = other.m_id;
-    m_at_open = other.m_at_open;
-  }
-  return *this;
-}
-
-InputHandle::~InputHandle() {
-  if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+void InputHandle::close() noexcept {
+  if (m_handle != -1) ::close(static_cast<int>(std::exchange(m_handle, -1)));
 }
 
 std::expected<std::string, IoError> InputHandle::read_whole() {
@@ -153,11 +145,11 @@ namespace {
 
 // O_NONBLOCK: a pipe that nobody reads, left where the file belongs, fails
 // the open (ENXIO) instead of blocking the run; regular files ignore it.
-constexpr int output_flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int OUTPUT_FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 std::expected<int, IoError> open_output(const Path& path, int flags) {
   const int fd =
-      retry_interrupted([&] { return ::open(path.c_str(), output_flags | flags, 0666); });
+      retry_interrupted([&] { return ::open(path.c_str(), OUTPUT_FLAGS | flags, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());
   // Written blocking from here on: a pipe whose reader is slow must not
   // fail a write with EAGAIN. Of the flags F_SETFL sets, the file was opened
@@ -170,19 +162,13 @@ std::expected<int, IoError> open_output(const Path& path, int flags) {
   return fd;
 }
 
-IoError not_the_runs_own(const Status& status) {
-  if (!S_ISREG(status.mode))
-    return IoError::simple(IoErrorKind::InvalidInput, "not a regular file");
-  return IoError::simple(IoErrorKind::AlreadyExists, "the file has other names (hard links)");
-}
-
 }  // namespace
 
 std::expected<OutputFile, IoError> OutputFile::create_new(const Path& path) {
   // A file made here is a regular file, which O_NONBLOCK leaves alone: the
-  // two fcntl calls of open_output are saved, two per summary of a first run.
+  // fcntl call of open_output is saved, one per summary of a first run.
   const int fd = retry_interrupted(
-      [&] { return ::open(path.c_str(), output_flags | O_CREAT | O_EXCL, 0666); });
+      [&] { return ::open(path.c_str(), OUTPUT_FLAGS | O_CREAT | O_EXCL, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());
   return OutputFile(fd);
 }
@@ -201,14 +187,13 @@ std::expected<OutputFile, IoError> OutputFile::open_for_replace(const Path& path
 
 std::expected<OutputFile, IoError> OutputFile::open_own(const Path& path) {
   const int fd = retry_interrupted(
-      [&] { return ::open(path.c_str(), output_flags | O_CREAT | O_NOFOLLOW, 0666); });
+      [&] { return ::open(path.c_str(), OUTPUT_FLAGS | O_CREAT | O_NOFOLLOW, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());
   OutputFile file(fd);
   auto status = status_of(fd);
   if (!status) return std::unexpected(std::move(status.error()));
-  if (!S_ISREG(status->mode) || status->links != 1) {
-    return std::unexpected(not_the_runs_own(*status));
-  }
+  if (!S_ISREG(status->mode)) return std::unexpected(not_a_regular_file());
+  if (status->links != 1) return std::unexpected(has_other_names());
   return file;
 }
 
@@ -245,18 +230,15 @@ std::expected<std::optional<OutputFile>, IoError> OutputFile::cut(const Path& pa
   return std::optional<OutputFile>(std::move(first));
 }
 
+std::expected<std::size_t, int> write_some(std::intptr_t handle, std::string_view bytes) {
+  const int fd = static_cast<int>(handle);
+  const ssize_t n = retry_interrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
+  if (n < 0) return std::unexpected(errno);
+  return static_cast<std::size_t>(n);
+}
+
 std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
-  const int fd = static_cast<int>(m_handle);
-  while (!bytes.empty()) {
-    const ssize_t n = retry_interrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
-    if (n < 0) return std::unexpected(last_os_error());
-    if (n == 0) {
-      return std::unexpected(
-          IoError::simple(IoErrorKind::WriteZero, "failed to write whole buffer"));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return platform::write_all(m_handle, bytes);
 }
 
 std::expected<void, IoError> OutputFile::close() {
@@ -277,25 +259,14 @@ namespace {
 // record lock here conflicts with.
 constexpr off_t LOCK_OFFSET = 0x7FFF'FFFF'FFFF'FFFE;
 
-// Calls `waiting` the first time only: the run says once that it waits,
-// however many parts of the lock it waits for.
-class WaitingOnce {
- public:
-  explicit WaitingOnce(const std::function<void()>& waiting) : m_waiting(waiting) {}
-  void operator()() {
-    if (!std::exchange(m_said, true)) m_waiting();
-  }
+}  // namespace
 
- private:
-  const std::function<void()>& m_waiting;
-  bool m_said = false;
-};
+namespace lock_parts {
 
 // flock(2) on the folder: held by the open folder, released with its last
 // descriptor, at the latest when the process ends. -1 where the folder
-// cannot be opened or locked (ENOLCK, EOPNOTSUPP, EINVAL on some shares):
-// the run goes on without it.
-int lock_folder(const Path& folder, WaitingOnce& waiting) {
+// cannot be opened or locked (ENOLCK, EOPNOTSUPP, EINVAL on some shares).
+std::intptr_t lock_folder(const Path& folder, WaitingOnce& waiting) {
   const int fd =
       retry_interrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return -1;
@@ -311,75 +282,52 @@ int lock_folder(const Path& folder, WaitingOnce& waiting) {
   return fd;
 }
 
+void unlock_folder(std::intptr_t held) {
+  ::close(static_cast<int>(held));
+}
+
 // An open-file-description record lock on LOCK_OFFSET: it belongs to the
 // open file, not to the process (a classic record lock would be dropped
 // when any descriptor of the file closes), and it is released with the
-// file's last descriptor. False where the file system has no such locks:
-// the run goes on without it.
-bool lock_byte(int fd, WaitingOnce& waiting) {
+// file's last descriptor.
+bool lock_byte(std::intptr_t handle, WaitingOnce& waiting) {
+  const int fd = static_cast<int>(handle);
   struct flock range {};
   range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
   range.l_start = LOCK_OFFSET;
   range.l_len = 1;
 #ifdef F_OFD_SETLK
-  constexpr int try_lock = F_OFD_SETLK;
-  constexpr int wait_for_lock = F_OFD_SETLKW;
+  constexpr int TRY_LOCK = F_OFD_SETLK;
+  constexpr int WAIT_FOR_LOCK = F_OFD_SETLKW;
 #else
-  constexpr int try_lock = F_SETLK;
-  constexpr int wait_for_lock = F_SETLKW;
+  constexpr int TRY_LOCK = F_SETLK;
+  constexpr int WAIT_FOR_LOCK = F_SETLKW;
 #endif
-  if (::fcntl(fd, try_lock, &range) == 0) return true;
+  if (::fcntl(fd, TRY_LOCK, &range) == 0) return true;
   if (errno != EAGAIN && errno != EACCES) return false;
   waiting();
-  return retry_interrupted([&] { return ::fcntl(fd, wait_for_lock, &range); }) == 0;
+  return retry_interrupted([&] { return ::fcntl(fd, WAIT_FOR_LOCK, &range); }) == 0;
 }
 
-// True unless `log` names another file than `fd` is now (or none): the
-// byte was locked on a file that another run may have removed or replaced
-// meanwhile, and whose lock the next run would never meet. Where the system
-// cannot tell, true.
-bool name_reaches(const Path& log, int fd) {
-  const std::optional<Status> open = status_at(fd, "", AT_EMPTY_PATH);
+// Closing the file lets go of its byte.
+void unlock_byte(std::intptr_t) {}
+
+bool name_reaches(const Path& log, std::intptr_t handle) {
+  const std::optional<Status> open = status_at(static_cast<int>(handle), "", AT_EMPTY_PATH);
   if (!open) return true;
   const std::optional<Status> named = status_at(AT_FDCWD, log.c_str(), AT_SYMLINK_NOFOLLOW);
   return named && named->id == open->id;
 }
 
-}  // namespace
-
-LockedRun RunLock::take(const Path& folder, const Path& log, const std::function<void()>& waiting) {
-  WaitingOnce waiting_once(waiting);
-  RunLock lock(lock_folder(folder, waiting_once));
-  while (true) {
-    auto file = OutputFile::open_own(log);
-    if (!file) return {std::move(lock), std::move(file)};
-    const int fd = static_cast<int>(file->m_handle);
-    // Closing the file lets go of its byte.
-    if (lock_byte(fd, waiting_once) && !name_reaches(log, fd)) continue;
-    auto id = file->id();
-    if (!id) return {std::move(lock), std::unexpected(std::move(id.error()))};
-    auto holder = file->cut(log, *id, OutputFile::Links::NotFollowed);
-    if (!holder) return {std::move(lock), std::unexpected(std::move(holder.error()))};
-    lock.m_log_holder = std::move(*holder);
-    return {std::move(lock), std::move(file)};
-  }
-}
-
-RunLock::~RunLock() {
-  if (m_folder >= 0) ::close(static_cast<int>(m_folder));
-}
+}  // namespace lock_parts
 
 // ---------------------------------------------------------------------------
 // Directories
 
 namespace {
 
-constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-bool is_dot_or_dot_dot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 DirEntry::Type type_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return DirEntry::Type::File;
@@ -428,7 +376,7 @@ namespace {
 // Opens `name` relative to `dir_fd` as a directory stream.
 std::expected<DIR*, IoError> open_stream(int dir_fd, const char* name, int extra_flags) {
   const int fd =
-      retry_interrupted([&] { return ::openat(dir_fd, name, directory_flags | extra_flags); });
+      retry_interrupted([&] { return ::openat(dir_fd, name, DIRECTORY_FLAGS | extra_flags); });
   if (fd < 0) return std::unexpected(last_os_error());
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
@@ -476,7 +424,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
   }
   if (!S_ISREG(status->mode)) {
     ::close(fd);
-    return std::unexpected(not_a_regular_file(status->mode));
+    return std::unexpected(not_an_input(status->mode));
   }
   return InputHandle(fd, status->id, status->stamp);
 }

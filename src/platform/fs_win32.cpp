@@ -15,20 +15,40 @@
 
 #include "case_fold.hpp"
 #include "display_name.hpp"
+#include "platform/file_errors.hpp"
 #include "platform/file_id_win32.hpp"
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
 #include "platform/read_all.hpp"
+#include "platform/run_lock_parts.hpp"
 #include "platform/system.hpp"
 #include "platform/utf16_win32.hpp"
 #include "platform/win32_path.hpp"
+#include "platform/write_all.hpp"
 
 namespace converter::platform {
 namespace {
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // ReadFile and WriteFile take a DWORD count; stay well below it.
-constexpr std::size_t max_chunk = 1u << 30;
+constexpr std::size_t MAX_CHUNK = 1u << 30;
+
+// The text that `fill(buffer, size)` puts into a buffer of `size` units, for
+// the calls that return the length written, or for a buffer too small the
+// size needed (the final L'\0' included), or 0 when they fail: empty then.
+template <class Fill>
+std::wstring grown_to_fit(Fill fill) {
+  std::wstring text(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n = fill(text.data(), static_cast<DWORD>(text.size()));
+    if (n == 0) return {};
+    if (n < text.size()) {
+      text.resize(n);
+      return text;
+    }
+    text.resize(n);
+  }
+}
 
 // The working directory's full name in \\?\ form. The tool never changes its
 // working directory, so in a run this is built once; the test binary enters
@@ -37,16 +57,9 @@ std::wstring working_directory() {
   static std::mutex mutex;
   static std::wstring current;
   static std::wstring extended;
-  std::wstring name(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(name.size()), name.data());
-    if (n == 0) return {};
-    if (n < name.size()) {
-      name.resize(n);
-      break;
-    }
-    name.resize(n);  // too small: n is the size needed, the final L'\0' included
-  }
+  std::wstring name = grown_to_fit(
+      [](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); });
+  if (name.empty()) return {};
   const std::lock_guard lock(mutex);
   if (name != current) {
     extended = win32_path::extended(name, {}).value_or(name);
@@ -120,7 +133,7 @@ std::atomic<FileIdQuery> g_file_id_query{FileIdQuery::System};
 // The volume of every identity taken from a final path. A real identity on
 // a volume of this serial number is taken from its path too, so that the
 // two kinds never meet.
-constexpr std::uint64_t path_volume = 0x7061'7468'0000'0001u;
+constexpr std::uint64_t PATH_VOLUME = 0x7061'7468'0000'0001u;
 
 bool all_bytes_are(const unsigned char* bytes, std::size_t size, unsigned char value) {
   return std::all_of(bytes, bytes + size, [value](unsigned char b) { return b == value; });
@@ -144,8 +157,8 @@ FileId system_id(HANDLE handle) {
   }
   if (answered) {
     const unsigned char* bytes = info.FileId.Identifier;
-    constexpr std::size_t size = sizeof info.FileId.Identifier;
-    if (all_bytes_are(bytes, size, 0) || all_bytes_are(bytes, size, 0xFF)) return {};
+    constexpr std::size_t ID_BYTES = sizeof info.FileId.Identifier;
+    if (all_bytes_are(bytes, ID_BYTES, 0) || all_bytes_are(bytes, ID_BYTES, 0xFF)) return {};
     FileId id{.volume = info.VolumeSerialNumber, .known = true};
     // Little-endian: the first half is the 64-bit index older calls report.
     std::memcpy(&id.index, bytes, sizeof id.index);
@@ -183,19 +196,10 @@ std::wstring upper_cased(std::wstring name) {
 // the system cannot tell it.
 std::wstring folded_final_path(HANDLE handle) {
   if (g_file_id_query.load(std::memory_order_relaxed) == FileIdQuery::FailWithFinalPath) return {};
-  std::wstring name(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD n =
-        ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return {};
-    if (n < name.size()) {
-      name.resize(n);
-      break;
-    }
-    name.resize(n);  // too small: n is the size needed, the final L'\0' included
-  }
-  return upper_cased(std::move(name));
+  return upper_cased(grown_to_fit([handle](wchar_t* buffer, DWORD size) {
+    return ::GetFinalPathNameByHandleW(handle, buffer, size,
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }));
 }
 
 // Two independent 64-bit FNV-1a hashes of the UTF-16 units: 128 bits, so that
@@ -208,7 +212,7 @@ FileId path_id(const std::wstring& folded) {
     high = (high ^ static_cast<std::uint16_t>(unit)) * 0x100000001B3u;
     high ^= high >> 29;
   }
-  return {.volume = path_volume, .index_high = high, .index = low, .known = true};
+  return {.volume = PATH_VOLUME, .index_high = high, .index = low, .known = true};
 }
 
 // Which file `handle` reaches: the file system's id where it tells one,
@@ -217,7 +221,7 @@ FileId path_id(const std::wstring& folded) {
 // nothing. Every identity of the walk and the writer comes from here.
 FileId identity(HANDLE handle) {
   FileId id = system_id(handle);
-  if (id.known && id.volume != path_volume) return id;
+  if (id.known && id.volume != PATH_VOLUME) return id;
   const std::wstring folded = folded_final_path(handle);
   if (folded.empty()) return {};
   return path_id(folded);
@@ -250,7 +254,7 @@ struct Opened {
 
 std::expected<Opened, IoError> open_existing(const std::wstring& name, DWORD access, DWORD flags) {
   ScopedHandle handle(
-      ::CreateFileW(name.c_str(), access, share_all, nullptr, OPEN_EXISTING, flags, nullptr));
+      ::CreateFileW(name.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!handle.valid()) return std::unexpected(last_os_error());
   auto info = information(handle.get());
   if (!info) return std::unexpected(std::move(info.error()));
@@ -280,18 +284,8 @@ std::string path_to_utf8_lossy(const Path& path) {
 // ---------------------------------------------------------------------------
 // Input files
 
-InputHandle& InputHandle::operator=(InputHandle&& other) noexcept {
-  if (this != &other) {
-    if (m_handle != -1) ::CloseHandle(handle_of(m_handle));
-    m_handle = std::exchange(other.m_handle, -1);
-    m_id = other.m_id;
-    m_at_open = other.m_at_open;
-  }
-  return *this;
-}
-
-InputHandle::~InputHandle() {
-  if (m_handle != -1) ::CloseHandle(handle_of(m_handle));
+void InputHandle::close() noexcept {
+  if (m_handle != -1) ::CloseHandle(handle_of(std::exchange(m_handle, -1)));
 }
 
 std::expected<std::string, IoError> InputHandle::read_whole() {
@@ -300,7 +294,7 @@ std::expected<std::string, IoError> InputHandle::read_whole() {
       m_at_open,
       [file](char* buffer, std::size_t wanted) noexcept -> std::expected<std::size_t, int> {
         DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min(wanted, max_chunk));
+        const DWORD chunk = static_cast<DWORD>(std::min(wanted, MAX_CHUNK));
         if (::ReadFile(file, buffer, chunk, &n, nullptr)) return n;
         return std::unexpected(static_cast<int>(::GetLastError()));
       },
@@ -316,53 +310,55 @@ std::expected<std::string, IoError> InputHandle::read_whole() {
 
 namespace {
 
-std::expected<OutputFile, IoError> open_output(const Path& path, DWORD disposition, DWORD flags) {
-  const HANDLE handle = ::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+std::expected<std::intptr_t, IoError> open_output(const Path& path, DWORD disposition,
+                                                  DWORD flags) {
+  const HANDLE handle = ::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
                                       disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-  return OutputFile::adopt(reinterpret_cast<std::intptr_t>(handle));
+  return reinterpret_cast<std::intptr_t>(handle);
 }
 
 }  // namespace
 
 std::expected<OutputFile, IoError> OutputFile::create_new(const Path& path) {
-  auto file = open_output(path, CREATE_NEW, 0);
+  auto handle = open_output(path, CREATE_NEW, 0);
+  if (handle) return OutputFile(*handle);
   // A directory by that name fails with another code than a file does: the
   // name is taken either way.
-  if (!file && ::GetFileAttributesW(system_name(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (::GetFileAttributesW(system_name(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return std::unexpected(os_error(ERROR_FILE_EXISTS));
   }
-  return file;
+  return std::unexpected(std::move(handle.error()));
 }
 
 std::expected<OutputFile, IoError> OutputFile::open_existing(const Path& path) {
-  return open_output(path, OPEN_EXISTING, 0);
+  auto handle = open_output(path, OPEN_EXISTING, 0);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  return OutputFile(*handle);
 }
 
 // Not CREATE_ALWAYS: it refuses an existing hidden or system file unless the
 // call repeats those attributes. OPEN_ALWAYS and cutting the file to zero
 // bytes replaces the content the same way and keeps the attributes.
 std::expected<OutputFile, IoError> OutputFile::open_for_replace(const Path& path) {
-  return open_output(path, OPEN_ALWAYS, 0);
+  auto handle = open_output(path, OPEN_ALWAYS, 0);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  return OutputFile(*handle);
 }
 
 std::expected<OutputFile, IoError> OutputFile::open_own(const Path& path) {
   // The reparse point itself, never what it leads to: it is refused below.
-  auto file = open_output(path, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!file) return file;
-  const HANDLE handle = handle_of(file->m_handle);
+  auto opened = open_output(path, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  OutputFile file(*opened);
+  const HANDLE handle = handle_of(file.m_handle);
   auto info = information(handle);
   if (!info) return std::unexpected(std::move(info.error()));
   if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return std::unexpected(link_error());
   }
-  if (::GetFileType(handle) != FILE_TYPE_DISK) {
-    return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not a regular file"));
-  }
-  if (info->nNumberOfLinks != 1) {
-    return std::unexpected(
-        IoError::simple(IoErrorKind::AlreadyExists, "the file has other names (hard links)"));
-  }
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return std::unexpected(not_a_regular_file());
+  if (info->nNumberOfLinks != 1) return std::unexpected(has_other_names());
   return file;
 }
 
@@ -402,7 +398,7 @@ std::expected<std::optional<OutputFile>, IoError> OutputFile::cut(const Path& pa
   // in between would be emptied. That takes another program renaming files
   // in this folder at this very moment, on a system that cannot cut an open
   // file; without this way every rerun there fails.
-  ScopedHandle again(::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+  ScopedHandle again(::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
                                    TRUNCATE_EXISTING, flags, nullptr));
   if (!again.valid()) return std::unexpected(std::move(cut.error()));
   const FileId id = identity(again.get());
@@ -411,20 +407,17 @@ std::expected<std::optional<OutputFile>, IoError> OutputFile::cut(const Path& pa
   return std::optional<OutputFile>(std::move(first));
 }
 
-std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min(bytes.size(), max_chunk));
-    if (!::WriteFile(handle_of(m_handle), bytes.data(), want, &n, nullptr)) {
-      return std::unexpected(last_os_error());
-    }
-    if (n == 0) {
-      return std::unexpected(
-          IoError::simple(IoErrorKind::WriteZero, "failed to write whole buffer"));
-    }
-    bytes.remove_prefix(n);
+std::expected<std::size_t, int> write_some(std::intptr_t handle, std::string_view bytes) {
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min(bytes.size(), MAX_CHUNK));
+  if (!::WriteFile(handle_of(handle), bytes.data(), want, &n, nullptr)) {
+    return std::unexpected(static_cast<int>(::GetLastError()));
   }
-  return {};
+  return n;
+}
+
+std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
+  return platform::write_all(m_handle, bytes);
 }
 
 std::expected<void, IoError> OutputFile::close() {
@@ -447,20 +440,6 @@ namespace {
 constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFE;
 constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
 
-// Calls `waiting` the first time only: the run says once that it waits,
-// however many parts of the lock it waits for.
-class WaitingOnce {
- public:
-  explicit WaitingOnce(const std::function<void()>& waiting) : m_waiting(waiting) {}
-  void operator()() {
-    if (!std::exchange(m_said, true)) m_waiting();
-  }
-
- private:
-  const std::function<void()>& m_waiting;
-  bool m_said = false;
-};
-
 OVERLAPPED lock_position() {
   OVERLAPPED at{};
   at.Offset = LOCK_OFFSET_LOW;
@@ -473,27 +452,12 @@ bool lock_range(HANDLE handle, DWORD flags) {
   return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
 }
 
-void unlock_range(HANDLE handle) {
-  OVERLAPPED at = lock_position();
-  ::UnlockFileEx(handle, 0, 1, 0, &at);
-}
-
-// False where the file system has no byte-range locks: the run goes on
-// without it.
-bool lock_byte(HANDLE handle, WaitingOnce& waiting) {
-  if (lock_range(handle, LOCKFILE_FAIL_IMMEDIATELY)) return true;
-  const DWORD code = ::GetLastError();
-  if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return false;
-  waiting();
-  return lock_range(handle, 0);
-}
-
 // The folder's name as the system resolves it, in upper case, as the
 // mutex's name: every run in that folder on this machine names the same
 // mutex, whatever name it was started by.
 std::wstring folder_lock_name(const Path& folder) {
   const std::wstring name = system_name(folder);
-  ScopedHandle handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+  ScopedHandle handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   std::wstring lock_path = handle.valid() ? folded_final_path(handle.get()) : std::wstring();
   if (lock_path.empty()) lock_path = upper_cased(name);
@@ -506,6 +470,10 @@ std::wstring folder_lock_name(const Path& folder) {
              static_cast<unsigned long long>(id.index));
   return text;
 }
+
+}  // namespace
+
+namespace lock_parts {
 
 // A named mutex: the system hands it on when its owner ends, however it
 // ends, and nothing of it stays on the disk. It reaches the runs on this
@@ -528,51 +496,41 @@ std::intptr_t lock_folder(const Path& folder, WaitingOnce& waiting) {
   return reinterpret_cast<std::intptr_t>(mutex);
 }
 
-// True unless `log` names another file than `handle` is now (or none): the
-// byte was locked on a file that another run may have removed or replaced
-// meanwhile, and whose lock the next run would never meet. Where the system
-// cannot tell, true.
-bool name_reaches(const Path& log, HANDLE handle) {
+void unlock_folder(std::intptr_t held) {
+  const HANDLE mutex = handle_of(held);
+  ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
+}
+
+bool lock_byte(std::intptr_t handle, WaitingOnce& waiting) {
+  if (lock_range(handle_of(handle), LOCKFILE_FAIL_IMMEDIATELY)) return true;
+  const DWORD code = ::GetLastError();
+  if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return false;
+  waiting();
+  return lock_range(handle_of(handle), 0);
+}
+
+// A closed handle's locks go only when the system gets to them: the byte is
+// let go at once, so that the next try is not kept waiting for it.
+void unlock_byte(std::intptr_t handle) {
+  OVERLAPPED at = lock_position();
+  ::UnlockFileEx(handle_of(handle), 0, 1, 0, &at);
+}
+
+bool name_reaches(const Path& log, std::intptr_t handle) {
   ScopedHandle named(::CreateFileW(
-      system_name(log).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+      system_name(log).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!named.valid()) {
     const DWORD code = ::GetLastError();
     return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
   }
-  const FileId open = identity(handle);
+  const FileId open = identity(handle_of(handle));
   const FileId now = identity(named.get());
   return !open.known || !now.known || open == now;
 }
 
-}  // namespace
-
-LockedRun RunLock::take(const Path& folder, const Path& log, const std::function<void()>& waiting) {
-  WaitingOnce waiting_once(waiting);
-  RunLock lock(lock_folder(folder, waiting_once));
-  while (true) {
-    auto file = OutputFile::open_own(log);
-    if (!file) return {std::move(lock), std::move(file)};
-    const HANDLE handle = handle_of(file->m_handle);
-    if (lock_byte(handle, waiting_once) && !name_reaches(log, handle)) {
-      unlock_range(handle);
-      continue;
-    }
-    auto id = file->id();
-    if (!id) return {std::move(lock), std::unexpected(std::move(id.error()))};
-    auto holder = file->cut(log, *id, OutputFile::Links::NotFollowed);
-    if (!holder) return {std::move(lock), std::unexpected(std::move(holder.error()))};
-    lock.m_log_holder = std::move(*holder);
-    return {std::move(lock), std::move(file)};
-  }
-}
-
-RunLock::~RunLock() {
-  if (m_folder == -1) return;
-  const HANDLE mutex = handle_of(m_folder);
-  ::ReleaseMutex(mutex);
-  ::CloseHandle(mutex);
-}
+}  // namespace lock_parts
 
 // ---------------------------------------------------------------------------
 // Directories of the walk
@@ -582,26 +540,22 @@ namespace {
 // Hidden and system together mark Windows' own folders ($RECYCLE.BIN,
 // System Volume Information): exports deleted into the Recycle Bin must not
 // come back in the summaries, and the others hold no exports.
-constexpr DWORD system_folder =
+constexpr DWORD SYSTEM_FOLDER =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // The listed type, never following a link. A system folder is typed as a
 // link: the walk neither enters nor mentions it.
 DirEntry::Type type_of(DWORD attributes, DWORD reparse_tag) {
   if (is_link(attributes, reparse_tag)) return DirEntry::Type::Link;
-  if ((attributes & system_folder) == system_folder) return DirEntry::Type::Link;
+  if ((attributes & SYSTEM_FOLDER) == SYSTEM_FOLDER) return DirEntry::Type::Link;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DirEntry::Type::Directory;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return DirEntry::Type::Other;
   return DirEntry::Type::File;
 }
 
-bool is_dot_or_dot_dot(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
 // Directories are opened for their attributes only; FILE_FLAG_BACKUP_SEMANTICS
 // is what lets CreateFileW open a directory at all.
-constexpr DWORD directory_flags = FILE_FLAG_BACKUP_SEMANTICS;
+constexpr DWORD DIRECTORY_FLAGS = FILE_FLAG_BACKUP_SEMANTICS;
 
 }  // namespace
 
@@ -653,7 +607,7 @@ std::expected<Directory, IoError> Directory::open_root(const Path& root) {
   // mounted folder: the root is entered whatever it is, so it is opened the
   // way a plain open follows a link.
   std::wstring name = system_name(root);
-  auto opened = open_existing(name, FILE_READ_ATTRIBUTES, directory_flags);
+  auto opened = open_existing(name, FILE_READ_ATTRIBUTES, DIRECTORY_FLAGS);
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto handle = Handle::list(std::move(name), *opened);
   if (!handle) return std::unexpected(std::move(handle.error()));
@@ -663,7 +617,7 @@ std::expected<Directory, IoError> Directory::open_root(const Path& root) {
 std::expected<Directory, IoError> Directory::open_subdirectory(const Path& name) const {
   std::wstring full = win32_path::child(m_handle->name, name.native());
   auto opened =
-      open_existing(full, FILE_READ_ATTRIBUTES, directory_flags | FILE_FLAG_OPEN_REPARSE_POINT);
+      open_existing(full, FILE_READ_ATTRIBUTES, DIRECTORY_FLAGS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (!opened) return std::unexpected(std::move(opened.error()));
   if ((opened->info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     auto tag = reparse_tag(opened->handle.get());
@@ -678,7 +632,7 @@ std::expected<Directory, IoError> Directory::open_subdirectory(const Path& name)
 std::expected<Directory, IoError> Directory::open_parent() const {
   std::optional<std::wstring> name = win32_path::parent(m_handle->name);
   if (!name) return std::unexpected(os_error(ERROR_PATH_NOT_FOUND));
-  auto opened = open_existing(*name, FILE_READ_ATTRIBUTES, directory_flags);
+  auto opened = open_existing(*name, FILE_READ_ATTRIBUTES, DIRECTORY_FLAGS);
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto handle = Handle::list(std::move(*name), *opened);
   if (!handle) return std::unexpected(std::move(handle.error()));
@@ -703,13 +657,13 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
   // The reparse point itself, not what it leads to: a link that replaced the
   // file since it was listed is refused below. FILE_FLAG_BACKUP_SEMANTICS
   // opens a directory too, so that it is reported as one.
-  constexpr DWORD flags =
+  constexpr DWORD INPUT_FLAGS =
       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN;
-  auto opened = open_existing(full, GENERIC_READ, flags);
+  auto opened = open_existing(full, GENERIC_READ, INPUT_FLAGS);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const DWORD attributes = opened->info.dwFileAttributes;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::unexpected(IoError::simple(IoErrorKind::IsADirectory, "is a directory"));
+    return std::unexpected(is_a_directory());
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     auto tag = reparse_tag(opened->handle.get());
@@ -726,7 +680,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
     opened = std::move(usual);
   }
   if (::GetFileType(opened->handle.get()) != FILE_TYPE_DISK) {
-    return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not a regular file"));
+    return std::unexpected(not_a_regular_file());
   }
   const FileId id = identity(opened->handle.get());
   const ContentStamp at_open = stamp_of(opened->info);

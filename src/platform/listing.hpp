@@ -48,6 +48,14 @@ class Directory {
   std::unique_ptr<Handle> m_handle;
 };
 
+// True for "." and "..", which a listing holds beside the directory's own
+// entries: `name` as the system lists it, char on POSIX, wchar_t on Windows.
+template <class Char>
+constexpr bool is_dot_or_dot_dot(const Char* name) {
+  return name[0] == Char('.') &&
+         (name[1] == Char('\0') || (name[1] == Char('.') && name[2] == Char('\0')));
+}
+
 // True for the error of an open that failed because the process or the
 // system has no handles left (EMFILE, ENFILE; ERROR_TOO_MANY_OPEN_FILES).
 bool is_out_of_handles(const IoError& error);

@@ -16,14 +16,13 @@
 namespace converter::platform {
 
 // Reads up to `size` bytes, or fewer when `read_some(buffer, room)` reports
-// the end (0 bytes) first or fails: never past the size a file had at its
-// open, so that one that keeps growing cannot fill memory (read_unchanged
-// tells whether the text is still the file's). `read_some`
-// returns the bytes it read, or the system's error number. The text lands
+// the end (0 bytes) first: never past the size a file had at its open, so
+// that one that keeps growing cannot fill memory (read_unchanged tells
+// whether the text is still the file's). `read_some` returns the bytes it
+// read, or the system's error number, which fails the whole read. The text lands
 // in one buffer of exactly `size` bytes: the input is held whole for the
-// run, so no byte of slack. (Filling it without zeroing it first gained
-// nothing measurable: 7 alternating pairs on 200 MB on disk, user time
-// 0.576 s against 0.588 s, wall 3.146 s against 3.140 s.)
+// run, so no byte of slack. Filling it without zeroing it first gained
+// nothing measurable (7 alternating pairs on 200 MB on disk; bench/README.md).
 template <class ReadSome>
 requires std::is_invocable_r_v<std::expected<std::size_t, int>, ReadSome&, char*, std::size_t>
     std::expected<std::string, IoError> read_all(std::uint64_t size, ReadSome read_some) {

@@ -23,7 +23,8 @@ void prepare_process();
 void stop_sharing_descriptors();
 
 // Writes all of `text` to the standard output or error stream; false if the
-// stream refused it. On a Windows console the text is shown as UTF-8.
+// stream refused it or took nothing of a write, which is not tried again.
+// On a Windows console the text is shown as UTF-8.
 bool write_stdout(std::string_view text);
 bool write_stderr(std::string_view text);
 

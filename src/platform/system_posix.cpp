@@ -7,20 +7,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/retry_posix.hpp"
 #include "platform/system.hpp"
+#include "platform/write_all.hpp"
 
 namespace converter::platform {
 namespace {
-
-bool write_fd(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = retry_interrupted([&] { return ::write(fd, text.data(), text.size()); });
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // strerror_r comes in two forms: GNU returns the text (which may be a static
 // string instead of `buffer`), XSI fills `buffer` and returns 0 or an error.
@@ -111,10 +102,10 @@ void prepare_process() {
 }
 
 bool write_stdout(std::string_view text) {
-  return write_fd(STDOUT_FILENO, text);
+  return write_all(STDOUT_FILENO, text).has_value();
 }
 bool write_stderr(std::string_view text) {
-  return write_fd(STDERR_FILENO, text);
+  return write_all(STDERR_FILENO, text).has_value();
 }
 
 std::tm local_time(std::time_t when) {

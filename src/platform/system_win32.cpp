@@ -10,6 +10,7 @@
 
 #include "platform/system.hpp"
 #include "platform/utf16_win32.hpp"
+#include "platform/write_all.hpp"
 
 // Codes of the Windows SDK that mingw-w64's headers lack.
 #ifndef ERROR_VIRUS_INFECTED
@@ -22,32 +23,24 @@
 namespace converter::platform {
 namespace {
 
-bool write_bytes(HANDLE handle, std::string_view text) {
-  while (!text.empty()) {
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
-    if (!::WriteFile(handle, text.data(), want, &n, nullptr) || n == 0) return false;
-    text.remove_prefix(n);
-  }
-  return true;
-}
+// Older consoles reject very long single writes.
+constexpr std::size_t MAX_CONSOLE_CHUNK = 8192;
 
 // A console shows UTF-16 through WriteConsoleW whatever its code page is;
 // WriteFile would have the bytes read in the console's (often OEM) code page.
 bool write_console(HANDLE handle, std::string_view text) {
   const std::wstring wide = utf16::to_utf16(text);
-  std::wstring_view rest = wide;
-  while (!rest.empty()) {
-    // Older consoles reject very long single writes; never split a pair.
-    std::size_t take = std::min<std::size_t>(rest.size(), 8192);
+  const auto write_piece = [handle](std::wstring_view rest) -> std::expected<std::size_t, int> {
+    // Never split a surrogate pair.
+    std::size_t take = std::min(rest.size(), MAX_CONSOLE_CHUNK);
     if (take < rest.size() && rest[take - 1] >= 0xD800 && rest[take - 1] <= 0xDBFF) --take;
     DWORD n = 0;
-    if (!::WriteConsoleW(handle, rest.data(), static_cast<DWORD>(take), &n, nullptr) || n == 0) {
-      return false;
+    if (!::WriteConsoleW(handle, rest.data(), static_cast<DWORD>(take), &n, nullptr)) {
+      return std::unexpected(static_cast<int>(::GetLastError()));
     }
-    rest.remove_prefix(n);
-  }
-  return true;
+    return n;
+  };
+  return write_all(std::wstring_view(wide), write_piece).has_value();
 }
 
 // Only a console's handles have a console mode; a file, a pipe or NUL in
@@ -62,7 +55,7 @@ bool write_std(DWORD which, std::string_view text) {
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
   if (is_console(handle)) return write_console(handle, text);
   // Redirected to a file or a pipe: the UTF-8 bytes go out unchanged.
-  return write_bytes(handle, text);
+  return write_all(reinterpret_cast<std::intptr_t>(handle), text).has_value();
 }
 
 // Every Windows error code with a kind of its own; all others are
@@ -168,17 +161,17 @@ bool write_stderr(std::string_view text) {
 // the time zone Windows is set to instead, whatever the environment holds.
 std::tm local_time(std::time_t when) {
   // FILETIME counts 100 ns steps since 1601-01-01 UTC.
-  constexpr std::int64_t ticks_per_second = 10'000'000;
-  constexpr std::int64_t unix_epoch_ticks = 116'444'736'000'000'000;
-  constexpr std::int64_t earliest = -unix_epoch_ticks / ticks_per_second;
-  constexpr std::int64_t latest = (INT64_MAX - unix_epoch_ticks) / ticks_per_second;
+  constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
+  constexpr std::int64_t UNIX_EPOCH_TICKS = 116'444'736'000'000'000;
+  constexpr std::int64_t EARLIEST = -UNIX_EPOCH_TICKS / TICKS_PER_SECOND;
+  constexpr std::int64_t LATEST = (INT64_MAX - UNIX_EPOCH_TICKS) / TICKS_PER_SECOND;
   SYSTEMTIME utc{};
   SYSTEMTIME local{};
   bool converted = false;
-  if (when >= earliest && when <= latest) {
+  if (when >= EARLIEST && when <= LATEST) {
     ULARGE_INTEGER ticks{};
-    ticks.QuadPart = static_cast<ULONGLONG>(static_cast<std::int64_t>(when) * ticks_per_second +
-                                            unix_epoch_ticks);
+    ticks.QuadPart = static_cast<ULONGLONG>(static_cast<std::int64_t>(when) * TICKS_PER_SECOND +
+                                            UNIX_EPOCH_TICKS);
     const FILETIME file_time{ticks.LowPart, ticks.HighPart};
     converted = ::FileTimeToSystemTime(&file_time, &utc) &&
                 ::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
@@ -190,7 +183,7 @@ std::tm local_time(std::time_t when) {
     ::gmtime_s(&result, &when);
     return result;
   }
-  static constexpr int days_before_month[] = {0,   31,  59,  90,  120, 151,
+  static constexpr int DAYS_BEFORE_MONTH[] = {0,   31,  59,  90,  120, 151,
                                               181, 212, 243, 273, 304, 334};
   const bool leap = (local.wYear % 4 == 0 && local.wYear % 100 != 0) || local.wYear % 400 == 0;
   std::tm result{};
@@ -202,7 +195,7 @@ std::tm local_time(std::time_t when) {
   result.tm_sec = local.wSecond;
   result.tm_wday = local.wDayOfWeek;
   result.tm_yday =
-      days_before_month[result.tm_mon] + result.tm_mday - 1 + (leap && result.tm_mon > 1 ? 1 : 0);
+      DAYS_BEFORE_MONTH[result.tm_mon] + result.tm_mday - 1 + (leap && result.tm_mon > 1 ? 1 : 0);
   result.tm_isdst = -1;  // Windows' conversion does not say; no caller needs it
   return result;
 }

@@ -5,7 +5,7 @@
 namespace converter::platform::win32_path {
 namespace {
 
-constexpr std::wstring_view extended_prefix = L"\\\\?\\";
+constexpr std::wstring_view EXTENDED_PREFIX = L"\\\\?\\";
 
 bool is_separator(wchar_t c) {
   return c == L'\\' || c == L'/';
@@ -118,14 +118,14 @@ std::optional<std::wstring> extended(std::wstring_view path, std::wstring_view w
   std::wstring_view rest = path;
   const bool has_drive = path.size() >= 2 && is_drive_letter(path[0]) && path[1] == L':';
   if (has_drive && path.size() >= 3 && is_separator(path[2])) {
-    parts.root = std::wstring(extended_prefix) + path[0] + L":\\";
+    parts.root = std::wstring(EXTENDED_PREFIX) + path[0] + L":\\";
     rest.remove_prefix(3);
   } else if (is_separator(path[0]) && path.size() >= 2 && is_separator(path[1])) {
     rest.remove_prefix(2);
     const std::wstring_view server = take_name(rest);
     const std::wstring_view share = take_name(rest);
     if (server.empty() || share.empty()) return std::nullopt;
-    parts.root = std::wstring(extended_prefix) + L"UNC\\";
+    parts.root = std::wstring(EXTENDED_PREFIX) + L"UNC\\";
     parts.root.append(server).append(L"\\").append(share).append(L"\\");
   } else {
     std::optional<Parts> base = base_of(working_dir);

@@ -27,7 +27,7 @@ bool regex_contains(const std::string& text) {
 }
 
 bool contains(const std::string& text) {
-  return VALIDATE_HEADER_REGEX->is_contained_in(text);
+  return contains_entry_header(text);
 }
 
 using Key = std::array<std::string, 3>;
@@ -284,13 +284,13 @@ TEST(EntryHeader, IsBuiltFromTheFirstThreeFieldsUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(EntryHeader::from_line(c.line), c.key);
+    EXPECT_EQ(EntryHeader::from_view(header_fields(c.line)), c.key);
   }
 }
 
 TEST(EntryHeader, FewerThanThreeFieldsIsAProgrammingError) {
-  EXPECT_THROW(EntryHeader::from_line("a;b"), std::logic_error);
-  EXPECT_THROW(EntryHeader::from_line(""), std::logic_error);
+  EXPECT_THROW(header_fields("a;b"), std::logic_error);
+  EXPECT_THROW(header_fields(""), std::logic_error);
 }
 
 TEST(EntryHeader, DisplayForm) {
