@@ -18,7 +18,7 @@ namespace sage = converter::formats::sage;
 constexpr std::size_t REGEX_LIMIT = 256;
 
 void check_containment(std::string_view line) {
-  const bool found = sage::contains_entry_header(line);
+  const bool found = sage::VALIDATE_HEADER_REGEX.is_contained_in(line);
   check(found == contains_header(line), "containment differs from the brute-force search");
   if (line.size() <= REGEX_LIMIT) {
     static const std::regex pattern{"[0-9]+;[0-9]{1,2};[0-9]{4};.*"};

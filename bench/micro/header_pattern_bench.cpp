@@ -10,13 +10,14 @@
 
 namespace {
 
-using converter::formats::sage::contains_entry_header;
+using converter::formats::sage::VALIDATE_HEADER_REGEX;
 
 void BM_ContainmentOnExportLines(benchmark::State& state) {
   const std::string text = bench::sample_export(1 << 20, "\n");
   const std::vector<std::string_view> lines = bench::split_lines(text);
   for (auto _ : state) {
-    for (std::string_view line : lines) benchmark::DoNotOptimize(contains_entry_header(line));
+    for (std::string_view line : lines)
+      benchmark::DoNotOptimize(VALIDATE_HEADER_REGEX.is_contained_in(line));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["lines"] = static_cast<double>(lines.size());
@@ -29,11 +30,11 @@ void run_on_repeated(benchmark::State& state, std::string_view unit, bool expect
   std::string line;
   while (line.size() < length) line += unit;
   line.resize(length);
-  if (contains_entry_header(line) != expected) {
+  if (VALIDATE_HEADER_REGEX.is_contained_in(line) != expected) {
     state.SkipWithError("wrong answer from the containment test");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(contains_entry_header(line));
+  for (auto _ : state) benchmark::DoNotOptimize(VALIDATE_HEADER_REGEX.is_contained_in(line));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
   state.SetComplexityN(state.range(0));
 }
@@ -84,11 +85,11 @@ void BM_ContainmentWithMatchAtEnd(benchmark::State& state) {
   std::string line;
   while (line.size() < length) line += "Müller;Jürgen;1234,56;";
   line += "1;3;2024;";
-  if (!contains_entry_header(line)) {
+  if (!VALIDATE_HEADER_REGEX.is_contained_in(line)) {
     state.SkipWithError("the containment test missed the match");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(contains_entry_header(line));
+  for (auto _ : state) benchmark::DoNotOptimize(VALIDATE_HEADER_REGEX.is_contained_in(line));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
   state.SetComplexityN(state.range(0));
 }

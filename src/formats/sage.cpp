@@ -98,7 +98,7 @@ std::optional<LineKey> leading_digit_key(std::string_view text) {
 // The key of any other line: present if the line contains the header
 // anywhere and its first three fields are safe in a file name.
 std::optional<LineKey> searched_key(std::string_view line) {
-  if (!contains_entry_header(line)) return std::nullopt;
+  if (!VALIDATE_HEADER_REGEX.is_contained_in(line)) return std::nullopt;
   const EntryHeaderView fields = header_fields(line);
   if (!key_is_safe_for_file_name(fields)) return std::nullopt;
   const auto span_end =

@@ -104,7 +104,7 @@ std::size_t EntryHeaderHash::operator()(const EntryHeaderView& key) const {
   return mix(mix(hash(key.mandantennummer), hash(key.monat)), hash(key.jahr));
 }
 
-bool contains_entry_header(std::string_view text) {
+bool HeaderPattern::is_contained_in(std::string_view text) const {
   // Every match is anchored at the ";" after the leading digits: it needs a
   // digit before it, then a field of one or two digits and one of exactly
   // four, each closed by ";". The look-ahead is at most eight characters, as

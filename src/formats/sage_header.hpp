@@ -55,11 +55,17 @@ struct EntryHeaderEqual {
   static const EntryHeaderView& as_view(const EntryHeaderView& key) { return key; }
 };
 
-// True when `text` contains, anywhere, the entry header: ASCII digits, ";",
-// one or two digits, ";", four digits, ";" (a search for the pattern
-// "[0-9]+;[0-9]{1,2};[0-9]{4};"). One forward scan with a bounded look at
-// each ";", so it runs in linear time on any line, however long or hostile.
-bool contains_entry_header(std::string_view text);
+// The header pattern "[0-9]+;[0-9]{1,2};[0-9]{4};.*" that every entry line
+// must contain. It holds no state: the one process-wide pattern below needs
+// no building and is never changed.
+struct HeaderPattern {
+  // True when `text` contains, anywhere, ASCII digits, ";", one or two
+  // digits, ";", four digits, ";". One forward scan with a bounded look at
+  // each ";", so it runs in linear time on any line, however long or hostile.
+  bool is_contained_in(std::string_view text) const;
+};
+
+inline constexpr HeaderPattern VALIDATE_HEADER_REGEX{};
 
 // False when a key member could change where its summary file goes or
 // collide with another key's file, or pass for another key's: a "/", "\",

@@ -27,7 +27,7 @@ bool regex_contains(const std::string& text) {
 }
 
 bool contains(const std::string& text) {
-  return contains_entry_header(text);
+  return VALIDATE_HEADER_REGEX.is_contained_in(text);
 }
 
 using Key = std::array<std::string, 3>;
