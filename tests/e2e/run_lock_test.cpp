@@ -380,7 +380,11 @@ TEST(RunLock, RunWaitsForTheByteOfLogTxtAndTakesItOnTheFileTheNameReaches) {
     EXPECT_EQ(canonical(messages(result.out)), expected_log());
     if (c.log_reason.empty()) {
       EXPECT_EQ(result.err, WAITING);
-      EXPECT_EQ(read_file(dir.path() / "log.txt"), result.out);
+      const bool log_written = fs::is_regular_file(fs::symlink_status(dir.path() / "log.txt"));
+      EXPECT_TRUE(log_written) << "no log.txt";
+      if (log_written) {
+        EXPECT_EQ(read_file(dir.path() / "log.txt"), result.out);
+      }
     } else {
       EXPECT_EQ(result.err, waited_without_log(result, c.log_reason));
       EXPECT_TRUE(fs::is_symlink(dir.path() / "log.txt"));
