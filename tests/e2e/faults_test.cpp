@@ -355,28 +355,28 @@ TEST(Faults, PipeAtASummaryNameIsWrittenWhollyToASlowReader) {
 
 TEST(Faults, FileThatKeepsGrowingIsReadNoFurtherThanItsSizeAtTheOpen) {
   TempDir dir;
-  const std::string line = "1001;3;2024;abc";
-  // The writer is capped at 384 MiB (on the page, a whole number of its
-  // 8 KiB writes) and 60 s; the tool runs with an address space of 512 MiB
-  // (not under AddressSanitizer, which reserves terabytes): a run that read
-  // on to the end of the file would run out of it.
+  const fs::path grow = dir.path() / "grow.txt";
+  std::string lines;
+  for (int line = 0; line < 1000; ++line) lines += "1001;3;2024;abc\n";
+  write_file(grow, lines);
+  // It grows by 1 GiB (a hole, which costs no disk) at the tool's first read
+  // of it, made there by a preloaded library, so that the growth falls into
+  // the read whatever the machine's load. The tool runs with an address
+  // space of 512 MiB (not under AddressSanitizer, which reserves terabytes):
+  // a run that read on to the end of the file would run out of it.
 #ifdef __SANITIZE_ADDRESS__
-  const std::string limited = "\"$0\"";
+  std::vector<std::string> prefix;
 #else
-  const std::string limited = "prlimit --as=536870912 \"$0\"";
+  std::vector<std::string> prefix = {"prlimit", "--as=536870912"};
 #endif
-  // The shell's own news of the writer's end goes nowhere, the tool's
-  // standard error to the test.
-  const std::string script = "exec 3>&2 2>/dev/null; (ulimit -f 393216; exec timeout 60 yes '" +
-                             line +
-                             "') >>grow.txt & "
-                             "while [ ! -s grow.txt ]; do sleep 0.01; done; " +
-                             limited + " 2>&3; status=$?; kill $!; wait; exit $status";
-  // bash: its ulimit -f counts in KiB.
-  const RunResult result = run_sage(dir.path(), {"bash", "-c", script});
+  for (std::string& part : faults::change_on_read(grow, "truncate -s +1G grow.txt", 4096)) {
+    prefix.push_back(std::move(part));
+  }
+  const RunResult result = run_sage(dir.path(), prefix);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
+  ASSERT_EQ(fs::file_size(grow), lines.size() + (std::uintmax_t{1} << 30)) << "it did not grow";
   const ExpectedLog expected{
       .files = {unreadable_block(
           "grow.txt",
