@@ -406,9 +406,9 @@ TEST(RunLock, AWorkingRunHoldsTheFolderWhollyAndOneByteOfLogTxt) {
   struct Case {
     std::string name;
     bool waits_first;  // for another run that holds the lock
-    // The cut of the old log.txt fails (strace), so that it is made again by
-    // opening the name with truncation: the byte stays locked on the file
-    // opened first.
+    // The cut of the old log.txt fails (a preloaded library), so that it is
+    // made again by opening the name with truncation: the byte stays locked
+    // on the file opened first.
     bool cut_fails;
   };
   const std::vector<Case> cases = {
@@ -439,7 +439,6 @@ TEST(RunLock, AWorkingRunHoldsTheFolderWhollyAndOneByteOfLogTxt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.cut_fails && !faults::strace_can_inject()) continue;
     TempDir dir;
     make_folder(dir.path());
     const fs::path log = dir.path() / "log.txt";
@@ -455,8 +454,8 @@ TEST(RunLock, AWorkingRunHoldsTheFolderWhollyAndOneByteOfLogTxt) {
     }
     std::optional<HeldRun> held;
     if (!c.waits_first) {
-      held.emplace(dir.path(), c.cut_fails ? faults::inject("ftruncate", "EIO", log)
-                                           : std::vector<std::string>{});
+      held.emplace(dir.path(),
+                   c.cut_fails ? faults::fail_cut(log, "true") : std::vector<std::string>{});
       ASSERT_TRUE(held->started());
     } else {
       ASSERT_TRUE(has_timestamp(waiting->first_line()));
