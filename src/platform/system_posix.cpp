@@ -93,7 +93,12 @@ void prepare_process() {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The system gives the lowest free number, and the streams below `fd`
     // are open (or were just opened here): the new descriptor is `fd`.
-    (void)::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // Where this user may not write /dev/null (some containers make it
+    // 0644), it is opened for reading: a stream whose writes fail keeps the
+    // number from the run's files just as well.
+    if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0) {
+      (void)::open("/dev/null", O_RDONLY);
+    }
   }
   // A closed standard output must not kill the run, nor a file size limit:
   // the write then fails with EPIPE or EFBIG and is reported like any other.

@@ -17,6 +17,7 @@
 #include "support/e2e_run.hpp"
 #include "support/faults.hpp"
 #include "support/files.hpp"
+#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support::e2e {
@@ -61,6 +62,90 @@ TEST(CutFallback, RerunWhereNoOpenFileCanBeCutReplacesSummariesAndLogWhole) {
     ++injected;
   }
   EXPECT_EQ(injected, std::size_t{GROUP_COUNT + 1}) << calls;
+}
+
+// A summary name that is a link (here to a file outside the folder) is
+// followed, also by the open that makes the cut again: the file it leads to
+// gets the summary, and the link stays.
+TEST(CutFallback, ASummaryNameThatIsALinkIsCutThroughTheLink) {
+  if (!faults::strace_can_inject()) {
+    GTEST_SKIP() << "strace is missing or may not trace here; it makes every cut fail";
+  }
+  TempDir dir;
+  TempDir elsewhere(TempDir::CurrentDir::Keep);
+  write_groups_input(dir.path());
+  const fs::path filed = elsewhere.path() / "Ablage" / "alt.dat";
+  write_file(filed, std::string(300, 'o') + "\r\n");
+  fs::create_symlink(filed, dir.path() / summary_name(0));
+
+  const SageRun run =
+      run_checked(dir.path(), {"strace", "-f", "--quiet=all", "-o", "/dev/null", "-e",
+                               "trace=ftruncate", "-e", "inject=ftruncate:error=EIO"});
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  ExpectedLog expected = groups_input_log();
+  std::map<std::string, std::string> expected_files;
+  for (int group = 0; group < GROUP_COUNT; ++group) {
+    expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP,
+                                             group == 0 ? Existing::yes : Existing::no));
+    expected_files[summary_name(group)] = summary_bytes(group);
+  }
+  EXPECT_EQ(canonical(run.log), expected.messages());
+  EXPECT_EQ(summaries(dir.path()), expected_files);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / summary_name(0)));
+  EXPECT_EQ(read_file(filed), summary_bytes(0));
+}
+
+// The cut fails, and before the name is opened again another program puts
+// a file of its own in that place: the open with truncation empties it (a
+// cost the tool takes, see OutputFile::cut), but it is not the file the
+// tool checked, so nothing is written into it, and the first cut's failure
+// is reported as for a file that cannot be cut at all.
+TEST(CutFallback, AFilePutInTheNamesPlaceWhileTheCutFailsIsNotWritten) {
+  struct Case {
+    std::string name;
+    std::string file;  // whose cut fails
+  };
+  const std::vector<Case> cases = {
+      {"a summary", BLOCKED},
+      {"log.txt", "log.txt"},
+  };
+  const std::string io_error = "Input/output error (os error 5)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir elsewhere(TempDir::CurrentDir::Keep);
+    write_groups_input(dir.path());
+    write_file(dir.path() / c.file, std::string(20000, 'o') + "\n");
+    write_file(elsewhere.path() / "other", "another program's file\n");
+    const std::vector<std::string> prefix = faults::fail_cut(
+        dir.path() / c.file, "mv '" + (elsewhere.path() / "other").string() + "' " + c.file);
+
+    if (c.file == BLOCKED) {
+      const SageRun run = run_checked(dir.path(), prefix);
+      expect_writing_stopped_at_blocked(dir.path(), run, io_error, Existing::yes);
+    } else {
+      const RunResult result = run_sage(dir.path(), prefix);
+      EXPECT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_status, 0);
+      ExpectedLog expected = groups_input_log();
+      std::map<std::string, std::string> expected_files;
+      for (int group = 0; group < GROUP_COUNT; ++group) {
+        expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP));
+        expected_files[summary_name(group)] = summary_bytes(group);
+      }
+      const std::vector<std::string> lines = messages(result.out);
+      EXPECT_EQ(canonical(lines), expected.messages());
+      std::string reports;
+      for (std::size_t line = 0; line < lines.size(); ++line) {
+        reports += "cannot write a line to log.txt: " + io_error + "\n";
+      }
+      EXPECT_EQ(result.err, reports);
+      EXPECT_EQ(summaries(dir.path()), expected_files);
+    }
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "other"));
+    EXPECT_EQ(read_file(dir.path() / c.file), "");
+  }
 }
 
 }  // namespace

@@ -141,6 +141,15 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
        {{"ftruncate", "EIO"}, {"openat", "EACCES", "2"}},
        "cannot write a line to log.txt: Input/output error (os error 5)",
        true},
+      // The identity of the locked log.txt, asked after the lock and the
+      // check that the name still reaches it (the fourth status query of
+      // log.txt, by descriptor or name), cannot be told: the old log is not
+      // cut, and so not written either.
+      {"the identity of the locked log.txt cannot be told",
+       old_log,
+       {{"statx", "EIO", "4"}},
+       "cannot write a line to log.txt: Input/output error (os error 5)",
+       true},
       {"closing log.txt fails",
        [](const fs::path&) {},
        {{"close", "EIO"}},
@@ -378,28 +387,28 @@ TEST(Faults, PipeAtASummaryNameIsWrittenWhollyToASlowReader) {
 
 TEST(Faults, FileThatKeepsGrowingIsReadNoFurtherThanItsSizeAtTheOpen) {
   TempDir dir;
-  const std::string line = "1001;3;2024;abc";
-  // The writer is capped at 384 MiB (on the page, a whole number of its
-  // 8 KiB writes) and 60 s; the tool runs with an address space of 512 MiB
-  // (not under AddressSanitizer, which reserves terabytes): a run that read
-  // on to the end of the file would run out of it.
+  const fs::path grow = dir.path() / "grow.txt";
+  std::string lines;
+  for (int line = 0; line < 1000; ++line) lines += "1001;3;2024;abc\n";
+  write_file(grow, lines);
+  // It grows by 1 GiB (a hole, which costs no disk) at the tool's first read
+  // of it, made there by a preloaded library, so that the growth falls into
+  // the read whatever the machine's load. The tool runs with an address
+  // space of 512 MiB (not under AddressSanitizer, which reserves terabytes):
+  // a run that read on to the end of the file would run out of it.
 #ifdef __SANITIZE_ADDRESS__
-  const std::string limited = "\"$0\"";
+  std::vector<std::string> prefix;
 #else
-  const std::string limited = "prlimit --as=536870912 \"$0\"";
+  std::vector<std::string> prefix = {"prlimit", "--as=536870912"};
 #endif
-  // The shell's own news of the writer's end goes nowhere, the tool's
-  // standard error to the test.
-  const std::string script = "exec 3>&2 2>/dev/null; (ulimit -f 393216; exec timeout 60 yes '" +
-                             line +
-                             "') >>grow.txt & "
-                             "while [ ! -s grow.txt ]; do sleep 0.01; done; " +
-                             limited + " 2>&3; status=$?; kill $!; wait; exit $status";
-  // bash: its ulimit -f counts in KiB.
-  const RunResult result = run_sage(dir.path(), {"bash", "-c", script});
+  for (std::string& part : faults::change_on_read(grow, "truncate -s +1G grow.txt", 4096)) {
+    prefix.push_back(std::move(part));
+  }
+  const RunResult result = run_sage(dir.path(), prefix);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
+  ASSERT_EQ(fs::file_size(grow), lines.size() + (std::uintmax_t{1} << 30)) << "it did not grow";
   const ExpectedLog expected{
       .files = {unreadable_block(
           "grow.txt",
@@ -507,6 +516,85 @@ TEST(Faults, TwentyThousandSmallFilesAreAllRead) {
     }
   }
   EXPECT_TRUE(lines == expected_lines) << "the summaries differ";
+}
+
+// Two refused files, each a single line without a header as large as the
+// file (a leftover of a crash): each one's text is let go once it is
+// refused, before the next is read, so that the run needs the memory of one
+// of them, not of both. The tool runs with an address space that holds one
+// of them with room to spare, but not two.
+TEST(Faults, RefusedFilesAreLetGoBeforeTheNextIsRead) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
+  constexpr std::size_t FILE_BYTES = std::size_t{128} << 20;
+  constexpr std::size_t ADDRESS_SPACE = std::size_t{200} << 20;
+  TempDir dir;
+  ExpectedLog expected{.files = {}, .entries = 0, .groups = {}, .written = {}};
+  for (const std::string name : {"crash_a.txt", "crash_b.txt"}) {
+    write_file(dir.path() / name, std::string(FILE_BYTES, 'x'));
+    expected.files.push_back(
+        {"Reading file " + name, std::string(SKIPPING) + "Line is invalid \"" +
+                                     std::string(1000, 'x') + "\xE2\x80\xA6\" (" +
+                                     std::to_string(FILE_BYTES - 1000) + " more bytes)"});
+  }
+
+  const SageRun run = run_checked(dir.path(), {"prlimit", "--as=" + std::to_string(ADDRESS_SPACE)});
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(canonical(run.log), expected.messages());
+  EXPECT_EQ(summaries(dir.path()), (std::map<std::string, std::string>{}));
+}
+
+// Each line of a summary reaches the system with its CR LF in one write
+// request (on a FUSE mount one request per line; a run killed between two
+// writes would leave a line without its end), up to lines of 1 MiB, which
+// are copied for it; a longer line goes as itself and then its CR LF.
+TEST(Faults, EachSummaryLineUpToOneMebibyteIsOneWrite) {
+  REQUIRE_STRACE();
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  struct Case {
+    std::size_t line_bytes;
+    std::vector<std::size_t> writes;  // the sizes of the summary's write requests
+  };
+  const std::vector<Case> cases = {
+      {300, {302}},
+      {70000, {70002}},
+      {MIB, {MIB + 2}},
+      {MIB + 1, {MIB + 1, 2}},
+  };
+  TempDir dir;
+  TempDir trace_dir(TempDir::CurrentDir::Keep);
+  const fs::path trace = trace_dir.path() / "trace";
+  std::string input;
+  std::map<std::string, std::vector<std::size_t>> expected_writes;
+  std::map<std::string, std::size_t> expected_sizes;
+  for (std::size_t group = 0; group < cases.size(); ++group) {
+    const std::string client = std::to_string(1001 + group);
+    std::string line = client + ";3;2024;";
+    line.resize(cases[group].line_bytes, 'x');
+    input += line + "\n";
+    const std::string name = "Zusammenfassung_" + client + "_3_2024.txt";
+    expected_writes[name] = cases[group].writes;
+    expected_sizes[name] = line.size() + 2;
+  }
+  write_file(dir.path() / "export.txt", input);
+
+  const SageRun run = run_checked(
+      dir.path(), {"strace", "-f", "-qq", "-y", "-o", trace.string(), "-e", "trace=write"});
+  EXPECT_EQ(run.result.exit_status, 0);
+  // write(5</dir/Zusammenfassung_1001_3_2024.txt>, "1001;3;2024;xxx"..., 302) = 302
+  static const std::regex write_call(
+      R"re(write\([0-9]+<[^>]*/(Zusammenfassung_[^>]*)>, .*, ([0-9]+)\) = [0-9]+)re");
+  const std::string calls = read_file(trace);
+  std::map<std::string, std::vector<std::size_t>> writes;
+  for (std::sregex_iterator it(calls.begin(), calls.end(), write_call), end; it != end; ++it) {
+    writes[(*it)[1].str()].push_back(std::stoull((*it)[2].str()));
+  }
+  EXPECT_EQ(writes, expected_writes);
+  std::map<std::string, std::size_t> sizes;
+  for (const auto& [name, bytes] : summaries(dir.path())) sizes[name] = bytes.size();
+  EXPECT_EQ(sizes, expected_sizes);
 }
 
 // ---------------------------------------------------------------------------

@@ -37,8 +37,10 @@ TEST(Filters, OnlyRegularTxtFilesThatAreNotSummariesAreRead) {
       "sub/ZUSAMMENFASSUNG_alt.txt",
   };
   for (std::string_view name : rejected) write_file(dir.path() / name, rejected_bytes(name));
-  // Directories named like inputs or summaries are still walked.
+  // Directories named like inputs or summaries are still walked, and names
+  // that begin with ".." are names like any other.
   write_file(dir.path() / "folder.txt/inner.txt", "1001;3;2024;inner\n");
+  write_file(dir.path() / "..alt/..dots.txt", "1004;3;2024;dots\n");
   write_file(dir.path() / "Zusammenfassung_dir/kept.txt", "1002;3;2024;kept\n");
   // Neither a link to a file nor one to a directory is read or followed, so
   // real.txt is read exactly once.
@@ -55,17 +57,20 @@ TEST(Filters, OnlyRegularTxtFilesThatAreNotSummariesAreRead) {
       {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;inner\r\n"},
       {"Zusammenfassung_1002_3_2024.txt", "1002;3;2024;kept\r\n"},
       {"Zusammenfassung_1003_3_2024.txt", "1003;3;2024;real\r\n"},
+      {"Zusammenfassung_1004_3_2024.txt", "1004;3;2024;dots\r\n"},
       // Left from before the run and not read.
       {"Zusammenfassung.txt", rejected_bytes("Zusammenfassung.txt")}};
   EXPECT_EQ(summaries(dir.path()), expected_files);
   const ExpectedLog expected{
-      .files = {read_block("inner.txt", 1), read_block("kept.txt", 1), read_block("real.txt", 1)},
-      .entries = 3,
+      .files = {read_block("inner.txt", 1), read_block("kept.txt", 1), read_block("real.txt", 1),
+                read_block("..dots.txt", 1)},
+      .entries = 4,
       .groups = {group_line("1001", "3", "2024", 1), group_line("1002", "3", "2024", 1),
-                 group_line("1003", "3", "2024", 1)},
+                 group_line("1003", "3", "2024", 1), group_line("1004", "3", "2024", 1)},
       .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1, Existing::yes),
                   written_block("Zusammenfassung_1002_3_2024.txt", 1),
-                  written_block("Zusammenfassung_1003_3_2024.txt", 1)}};
+                  written_block("Zusammenfassung_1003_3_2024.txt", 1),
+                  written_block("Zusammenfassung_1004_3_2024.txt", 1)}};
   EXPECT_EQ(canonical(run.log), expected.messages());
 }
 

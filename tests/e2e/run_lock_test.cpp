@@ -12,6 +12,8 @@
 #ifndef _WIN32  // pipes of one page, other users and /proc/locks are POSIX here
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "support/background_run.hpp"
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
+#include "support/faults.hpp"
 #include "support/files.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
@@ -99,7 +103,9 @@ std::map<std::string, std::string> old_summaries() {
 // The first run, held in its reading with its lock taken.
 class HeldRun {
  public:
-  explicit HeldRun(const fs::path& dir) : m_run(dir, {.out_capacity = ONE_PAGE}) {
+  // `prefix` goes in front of the tool (e.g. strace).
+  explicit HeldRun(const fs::path& dir, std::vector<std::string> prefix = {})
+      : m_run(dir, {.prefix = std::move(prefix), .out_capacity = ONE_PAGE}) {
     m_started = m_run.first_line();
   }
   // Its first line came: it holds the lock from before that line on.
@@ -255,6 +261,21 @@ bool waits_for_a_lock(pid_t pid) {
   return false;
 }
 
+// True when /proc/locks shows a lock request that waits for a lock on the
+// file of inode number `inode`: a process's request for a lock of its open
+// file carries no process number there.
+bool lock_awaited_on(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, mode, type, owner, device;
+    fields >> number >> arrow >> kind >> mode >> type >> owner >> device;
+    if (arrow == "->" && device.ends_with(":" + std::to_string(inode))) return true;
+  }
+  return false;
+}
+
 // Started with its standard error closed, a run that waits says so into
 // nothing: the waiting line lands neither in log.txt nor in a summary.
 TEST(RunLock, RunWithoutStandardErrorWaitsAndWritesTheLineNowhere) {
@@ -285,18 +306,52 @@ TEST(RunLock, RunWithoutStandardErrorWaitsAndWritesTheLineNowhere) {
   EXPECT_EQ(summaries(dir.path()), expected_summaries());
 }
 
+constexpr off_t MEETING_BYTE = 0x7FFF'FFFF'FFFF'FFFE;
+
 // The byte of log.txt that the Windows build locks, as wine, a samba server
 // for its Windows clients and network mounts hold it: another program that
 // holds it (here the test, with a record lock of its own open file) keeps a
-// run waiting; and when log.txt is replaced while the run waits, the run
-// takes the byte again on the new file, so that it meets the next run.
+// run waiting, also where the system reports the conflict as EACCES (as
+// POSIX allows) rather than EAGAIN. And when log.txt is removed or replaced
+// while the run waits, the run begins again on what the name reaches then:
+// it takes the byte on a new file, so that it meets the next run, and it
+// writes no log through a link.
 TEST(RunLock, RunWaitsForTheByteOfLogTxtAndTakesItOnTheFileTheNameReaches) {
   struct Case {
     std::string name;
-    bool replaced;  // log.txt is renamed away and made anew while the run waits
+    // Calls made to fail (strace): the first lock request on log.txt.
+    std::vector<faults::Injection> failing;
+    std::function<void(const fs::path& dir)> change;  // while the run waits
+    std::string log_reason;  // why the run cannot write log.txt; "" when it can
+    std::string old_log;     // what old.log holds at the end; "" when there is none
   };
-  for (const Case& c : {Case{"log.txt stays", false}, Case{"log.txt replaced", true}}) {
+  const auto unchanged = [](const fs::path&) {};
+  const std::vector<Case> cases = {
+      {"log.txt stays", {}, unchanged, "", ""},
+      {"a conflict reported as EACCES", {{"fcntl", "EACCES", "1"}}, unchanged, "", ""},
+      {"log.txt replaced",
+       {},
+       [](const fs::path& dir) {
+         fs::rename(dir / "log.txt", dir / "old.log");
+         write_file(dir / "log.txt", "new\n");
+       },
+       "",
+       "old\n"},
+      {"log.txt removed", {}, [](const fs::path& dir) { fs::remove(dir / "log.txt"); }, "", ""},
+      // The link reaches the very file whose byte the run waits for: it is
+      // still no file the run may write its log through.
+      {"log.txt replaced by a link to itself",
+       {},
+       [](const fs::path& dir) {
+         fs::rename(dir / "log.txt", dir / "old.log");
+         fs::create_symlink("old.log", dir / "log.txt");
+       },
+       "Too many levels of symbolic links (os error 40)",
+       "old\n"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.failing.empty() && !faults::strace_can_inject()) continue;
     TempDir dir;
     make_folder(dir.path());
     write_file(dir.path() / "log.txt", "old\n");
@@ -305,31 +360,170 @@ TEST(RunLock, RunWaitsForTheByteOfLogTxtAndTakesItOnTheFileTheNameReaches) {
     struct flock byte {};
     byte.l_type = F_WRLCK;
     byte.l_whence = SEEK_SET;
-    byte.l_start = 0x7FFF'FFFF'FFFF'FFFE;
+    byte.l_start = MEETING_BYTE;
     byte.l_len = 1;
     ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &byte), 0);
 
-    BackgroundRun run(dir.path(), {});
+    const std::vector<std::string> prefix =
+        c.failing.empty() ? std::vector<std::string>{}
+                          : faults::inject_all(c.failing, {dir.path() / "log.txt"});
+    BackgroundRun run(dir.path(), {.prefix = prefix});
     EXPECT_EQ(run.err_until(WAITING), WAITING) << "the run did not wait for the byte";
     EXPECT_EQ(run.out_so_far(), "");
     EXPECT_EQ(summaries(dir.path()), old_summaries());
-    if (c.replaced) {
-      fs::rename(dir.path() / "log.txt", dir.path() / "old.log");
-      write_file(dir.path() / "log.txt", "new\n");
-    }
+    c.change(dir.path());
     ::close(holder);
 
     const RunResult result = run.finish();
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, WAITING);
     EXPECT_EQ(canonical(messages(result.out)), expected_log());
-    EXPECT_EQ(read_file(dir.path() / "log.txt"), result.out);
-    if (c.replaced) {
-      EXPECT_EQ(read_file(dir.path() / "old.log"), "old\n");
+    if (c.log_reason.empty()) {
+      EXPECT_EQ(result.err, WAITING);
+      const bool log_written = fs::is_regular_file(fs::symlink_status(dir.path() / "log.txt"));
+      EXPECT_TRUE(log_written) << "no log.txt";
+      if (log_written) {
+        EXPECT_EQ(read_file(dir.path() / "log.txt"), result.out);
+      }
+    } else {
+      EXPECT_EQ(result.err, waited_without_log(result, c.log_reason));
+      EXPECT_TRUE(fs::is_symlink(dir.path() / "log.txt"));
+    }
+    if (!c.old_log.empty()) {
+      EXPECT_EQ(read_file(dir.path() / "old.log"), c.old_log);
     }
     EXPECT_EQ(summaries(dir.path()), expected_summaries());
   }
+}
+
+// What another program finds of a run's lock while the run works, however
+// the run came by it: the folder locked so that not even a shared lock is
+// granted (two runs that waited for the same third one must not work side
+// by side once it ends), and of log.txt exactly the byte where runs meet
+// and no other (a lock there conflicts with no lock on the log's content,
+// nor on the one byte after it).
+TEST(RunLock, AWorkingRunHoldsTheFolderWhollyAndOneByteOfLogTxt) {
+  struct Case {
+    std::string name;
+    bool waits_first;  // for another run that holds the lock
+    // The cut of the old log.txt fails (a preloaded library), so that it is
+    // made again by opening the name with truncation: the byte stays locked
+    // on the file opened first.
+    bool cut_fails;
+  };
+  const std::vector<Case> cases = {
+      {"a run that found the lock free", false, false},
+      {"a run that waited for another", true, false},
+      {"a run that cut log.txt by opening it again", false, true},
+  };
+  // The type of the lock that conflicts with a read lock of `length` bytes at
+  // `start` of log.txt: F_UNLCK when there is none.
+  const auto lock_met = [](const fs::path& log, off_t start, off_t length) {
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = start;
+    probe.l_len = length;
+    EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
+    ::close(fd);
+    return probe.l_type;
+  };
+  const auto folder_refuses_a_shared_lock = [](const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const bool refused = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return refused;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    make_folder(dir.path());
+    const fs::path log = dir.path() / "log.txt";
+    write_file(log, std::string(20000, 'o') + "\n");
+    std::optional<HeldRun> first;
+    std::optional<BackgroundRun> waiting;
+    if (c.waits_first) {
+      first.emplace(dir.path());
+      ASSERT_TRUE(first->started());
+      waiting.emplace(dir.path(), BackgroundRun::Options{.out_capacity = ONE_PAGE});
+      EXPECT_EQ(waiting->err_until(WAITING), WAITING) << "the second run did not wait";
+      expect_whole_first_run(first->release());
+    }
+    std::optional<HeldRun> held;
+    if (!c.waits_first) {
+      held.emplace(dir.path(),
+                   c.cut_fails ? faults::fail_cut(log, "true") : std::vector<std::string>{});
+      ASSERT_TRUE(held->started());
+    } else {
+      ASSERT_TRUE(has_timestamp(waiting->first_line()));
+    }
+
+    EXPECT_TRUE(folder_refuses_a_shared_lock(dir.path()));
+    EXPECT_EQ(lock_met(log, MEETING_BYTE, 1), F_WRLCK);
+    EXPECT_EQ(lock_met(log, MEETING_BYTE + 1, 1), F_UNLCK);
+    EXPECT_EQ(lock_met(log, 0, MEETING_BYTE), F_UNLCK);
+
+    const RunResult result = c.waits_first ? waiting->finish() : held->release();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, c.waits_first ? std::string(WAITING) : "");
+    EXPECT_EQ(canonical(messages(result.out)), expected_log());
+    EXPECT_EQ(read_file(log), result.out);
+    EXPECT_EQ(summaries(dir.path()), expected_summaries());
+  }
+}
+
+// Without a standard error stream and without the folder's lock (a folder
+// this user may write but not read, which it cannot open to lock), the
+// descriptor 2 that the run opens on /dev/null is all that keeps log.txt
+// from taking that number: the waiting line would then land in log.txt, and
+// the cut behind it leave the log starting with as many NUL bytes.
+TEST(RunLock, RunWithoutStandardErrorOrTheFolderLockWaitsWithoutWritingIntoLogTxt) {
+  if (const std::string why = why_nobody_is_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "/proc/locks shows that the run waits";
+  TempDir dir;
+  const fs::path drop = dir.path() / "drop";
+  fs::create_directory(drop);
+  const fs::path log = drop / "log.txt";
+  write_file(log, "old\n");
+  chown_tree(drop, 65534, 65534);
+  fs::permissions(drop, fs::perms::owner_write | fs::perms::owner_exec);
+  const int holder = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = MEETING_BYTE;
+  byte.l_len = 1;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &byte), 0);
+  struct stat log_status {};
+  ASSERT_EQ(::stat(log.c_str(), &log_status), 0);
+
+  BackgroundRun run(drop, {.prefix = AS_NOBODY, .err_closed = true});
+  // Polled for the state, which the run keeps until the test lets go.
+  while (!lock_awaited_on(log_status.st_ino) && !run.has_ended()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(run.has_ended()) << "the run did not wait";
+  ::close(holder);
+
+  const RunResult result = run.finish();
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  const std::vector<std::string> expected = {std::string(STARTUP_LINE),
+                                             "#### Reading files:",
+                                             skipped_directory_line(".", PERMISSION_DENIED),
+                                             "Reading files finished; read a total of 0 files",
+                                             "#### Statistics:",
+                                             "Found a total of 0 entries",
+                                             "Found a total of 0 groups",
+                                             "#### Writing files:",
+                                             "    No files written, no entries found"};
+  EXPECT_EQ(messages(result.out), expected);
+  EXPECT_EQ(read_file(log), result.out);
 }
 
 }  // namespace

@@ -124,6 +124,12 @@ TEST(SameFile, InputWithTwoNamesIsReadOnce) {
        {"sub\tdir/b.txt", "b.txt",
         "./sub\xEF\xBF\xBD"
         "dir/b.txt"}},
+      // The refusal's message is quoted in its diagnostic form, which writes
+      // a line separator (U+2028) as an escape: the log line stays one line
+      // in every editor. Both names hold one, since either may be read first.
+      {"names that hold a line separator",
+       {"a\u2028.txt", "a\u2028.txt", "./a\\u{2028}.txt"},
+       {"sub/b\u2028.txt", "b\u2028.txt", "./sub/b\\u{2028}.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

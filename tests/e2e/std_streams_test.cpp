@@ -49,6 +49,10 @@ TEST(StdStreams, ClosedStreamsReachNoFileOfTheRun) {
       {"standard output closed", ">&-", false, true},
       {"standard error closed", "2>&-", true, false},
       {"both closed", ">&- 2>&-", false, false},
+      // The run's lock opens the folder first and takes the lowest free
+      // number: with the standard input closed too, log.txt would be next.
+      {"input and output closed", "<&- >&-", false, true},
+      {"all three closed", "<&- >&- 2>&-", false, false},
   };
   const std::string log_report = "cannot write a line to log.txt: Is a directory (os error 21)";
   for (const Case& c : cases) {

@@ -223,6 +223,14 @@ TEST(SageWriter, ASummaryNameTakenUnderAnotherSpellingIsRefusedWhereTheFolderIgn
        {"zusammenfassung_abc_1_2024.txt"},
        {abc},
        false},
+      // Only the start folder's own names tell which spellings it holds: a
+      // sub-folder's summaries of both spellings are no evidence of them.
+      {"both spellings in a sub-folder",
+       Folder::IgnoresCase,
+       both,
+       {"sub/" + abc, "sub/" + ABC},
+       {abc, ABC},
+       true},
       {"both spellings old", Folder::TellsCaseApart, both, {abc, ABC}, {}, false},
       {"one spelling old", Folder::TellsCaseApart, both, {abc}, {}, false},
       {"a fresh folder", Folder::TellsCaseApart, both, {}, {}, false},

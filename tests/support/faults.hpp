@@ -147,6 +147,13 @@ class AfterOpening : public AfterEvent {
 std::vector<std::string> change_on_read(const std::filesystem::path& file, std::string_view command,
                                         std::size_t after_bytes = 0);
 
+// A command prefix that runs the tool with a preloaded library that makes
+// the tool's first cut (ftruncate) of `file` fail with EIO, as smbnetfs
+// fails it, after running the shell command `command` (in the tool's folder)
+// to its end: a change of the folder that falls between the failed cut and
+// the tool's next step. Linux only (LD_PRELOAD, /proc/self/fd).
+std::vector<std::string> fail_cut(const std::filesystem::path& file, std::string_view command);
+
 // A command prefix that runs the tool with at most `limit` descriptors, all
 // of them its own: the ones the test runner leaves open are closed first.
 std::vector<std::string> with_descriptor_limit(int limit);

@@ -202,8 +202,11 @@ AfterEvent::~AfterEvent() {
   }
 }
 
-std::vector<std::string> change_on_read(const fs::path& file, std::string_view command,
-                                        std::size_t after_bytes) {
+namespace {
+
+// The prefix that runs the tool with `library` preloaded and `settings`
+// (NAME=value) in its environment.
+std::vector<std::string> preloaded(const char* library, std::vector<std::string> settings) {
   // The sanitizer runtime wants to be the first library loaded; the
   // preloaded one comes before it, which is harmless here.
   const char* sanitizer_options = ::getenv("ASAN_OPTIONS");
@@ -212,12 +215,25 @@ std::vector<std::string> change_on_read(const fs::path& file, std::string_view c
     (asan += sanitizer_options) += ':';
   }
   asan += "verify_asan_link_order=0";
-  return {"env",
-          std::string("LD_PRELOAD=") + CHANGE_ON_READ_PRELOAD,
-          "QEL_CHANGE_FILE=" + fs::canonical(file).string(),
-          "QEL_CHANGE_COMMAND=" + std::string(command),
-          "QEL_CHANGE_AFTER_BYTES=" + std::to_string(after_bytes),
-          asan};
+  std::vector<std::string> prefix = {"env", std::string("LD_PRELOAD=") + library};
+  for (std::string& setting : settings) prefix.push_back(std::move(setting));
+  prefix.push_back(std::move(asan));
+  return prefix;
+}
+
+}  // namespace
+
+std::vector<std::string> change_on_read(const fs::path& file, std::string_view command,
+                                        std::size_t after_bytes) {
+  return preloaded(CHANGE_ON_READ_PRELOAD,
+                   {"QEL_CHANGE_FILE=" + fs::canonical(file).string(),
+                    "QEL_CHANGE_COMMAND=" + std::string(command),
+                    "QEL_CHANGE_AFTER_BYTES=" + std::to_string(after_bytes)});
+}
+
+std::vector<std::string> fail_cut(const fs::path& file, std::string_view command) {
+  return preloaded(CUT_FAILS_PRELOAD, {"QEL_CUT_FILE=" + fs::canonical(file).string(),
+                                       "QEL_CUT_COMMAND=" + std::string(command)});
 }
 
 std::vector<std::string> with_descriptor_limit(int limit) {
