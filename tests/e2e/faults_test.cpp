@@ -379,24 +379,26 @@ TEST(Faults, PipeAtASummaryNameIsWrittenWhollyToASlowReader) {
 TEST(Faults, FileThatKeepsGrowingIsReadNoFurtherThanItsSizeAtTheOpen) {
   TempDir dir;
   const std::string line = "1001;3;2024;abc";
-  // The writer is capped at 384 MiB (on the page, a whole number of its
-  // 8 KiB writes) and 60 s; the tool runs with an address space of 512 MiB
+  write_file(dir.path() / "grow.txt", line + "\n");
+  // At the tool's first read of grow.txt a writer starts appending to it, and
+  // that read goes on only once the file has grown: it grows from the open
+  // on, however fast either side runs. The writer is capped at 384 MiB (on
+  // the page, a whole number of its 8 KiB writes) and 60 s, and stays in the
+  // run's process group (timeout --foreground), so that it ends with the run
+  // at the latest; the tool runs with an address space of 512 MiB
   // (not under AddressSanitizer, which reserves terabytes): a run that read
   // on to the end of the file would run out of it.
-#ifdef __SANITIZE_ADDRESS__
-  const std::string limited = "\"$0\"";
-#else
-  const std::string limited = "prlimit --as=536870912 \"$0\"";
+  const std::string writer = "prlimit --fsize=402653184 timeout --foreground 60 yes '" + line +
+                             "' >>grow.txt 2>/dev/null </dev/null & ";
+  const std::string until_grown =
+      "while kill -0 $! 2>/dev/null && [ \"$(stat -c %s grow.txt)\" -le " +
+      std::to_string(line.size() + 1) + " ]; do sleep 0.01; done";
+  std::vector<std::string> prefix =
+      faults::change_on_read(dir.path() / "grow.txt", writer + until_grown);
+#ifndef __SANITIZE_ADDRESS__
+  prefix.insert(prefix.end(), {"prlimit", "--as=536870912"});
 #endif
-  // The shell's own news of the writer's end goes nowhere, the tool's
-  // standard error to the test.
-  const std::string script = "exec 3>&2 2>/dev/null; (ulimit -f 393216; exec timeout 60 yes '" +
-                             line +
-                             "') >>grow.txt & "
-                             "while [ ! -s grow.txt ]; do sleep 0.01; done; " +
-                             limited + " 2>&3; status=$?; kill $!; wait; exit $status";
-  // bash: its ulimit -f counts in KiB.
-  const RunResult result = run_sage(dir.path(), {"bash", "-c", script});
+  const RunResult result = run_sage(dir.path(), prefix);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
