@@ -10,12 +10,10 @@
 #endif
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -290,7 +288,7 @@ TEST(Startup, TwoRunsStartedTogetherDoNotMix) {
 #ifdef _WIN32
 // Windows has no flock: this test holds the parts of the run's lock through
 // the tool's own seam (the folder's mutex, the byte of log.txt, or both),
-// for long enough that the tool, started meanwhile, must wait.
+// until it has seen the tool, started meanwhile, wait.
 TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
   struct Case {
     std::string name;
@@ -309,11 +307,12 @@ TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
     std::optional<converter::platform::LockedRun> held(converter::platform::RunLock::take(
         c.folder_held ? dir.path() : elsewhere.path(), dir.path() / "log.txt", [] {}));
     ASSERT_EQ(held->log.has_value(), !c.log_is_directory);
-    RunResult result;
-    std::thread tool([&] { result = run_sage(dir.path()); });
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    BackgroundRun tool(dir.path(), {});
+    const std::string err_while_held = tool.err_until(WAITING);
+    EXPECT_TRUE(err_while_held.starts_with(WAITING)) << err_while_held;
+    EXPECT_FALSE(tool.has_ended());
     held.reset();
-    tool.join();
+    const RunResult result = tool.finish();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(result.err.starts_with(WAITING)) << result.err;
     EXPECT_EQ(read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;a\r\n");
