@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -86,19 +87,11 @@ bool BackgroundRun::has_ended() {
 
 RunResult BackgroundRun::finish() {
   Child& child = *m_child;
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(HUNG_AFTER).count();
-  if (::WaitForSingleObject(child.process, static_cast<DWORD>(millis)) != WAIT_OBJECT_0) {
-    child.timed_out = true;
-    ::TerminateProcess(child.process, 1);
-    ::WaitForSingleObject(child.process, INFINITE);
-  }
+  const std::optional<int> status = exit_status_within(child.process, HUNG_AFTER);
   child.join_readers();
   RunResult result;
-  result.timed_out = child.timed_out;
-  DWORD code = 0;
-  if (!child.timed_out && ::GetExitCodeProcess(child.process, &code)) {
-    result.exit_status = static_cast<int>(code);
-  }
+  result.timed_out = child.timed_out || !status;
+  result.exit_status = result.timed_out ? -1 : *status;
   result.out = child.out;
   result.err = child.err;
   return result;

@@ -1,11 +1,14 @@
-// The start of a program for the tests on Windows, shared by run() and
-// BackgroundRun: empty standard input, standard output and error on pipes.
+// The start and the end of a program for the tests on Windows, shared by
+// run() and BackgroundRun: empty standard input, standard output and error
+// on pipes.
 #pragma once
 
 #include <windows.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +26,9 @@ struct StartedChild {
 // error is a line that says why it could not start.
 std::expected<StartedChild, std::string> start_child(const std::vector<std::string>& argv,
                                                      const std::filesystem::path& cwd);
+
+// Waits at most `timeout` for `process` to end and returns its exit status;
+// nullopt when it had to be killed for running longer.
+std::optional<int> exit_status_within(HANDLE process, std::chrono::milliseconds timeout);
 
 }  // namespace test_support

@@ -120,6 +120,17 @@ std::expected<StartedChild, std::string> start_child(const std::vector<std::stri
   return StartedChild{process.hProcess, out.read, err.read};
 }
 
+std::optional<int> exit_status_within(HANDLE process, std::chrono::milliseconds timeout) {
+  if (::WaitForSingleObject(process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process, 1);
+    ::WaitForSingleObject(process, INFINITE);
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process, &code)) return -1;
+  return static_cast<int>(code);
+}
+
 RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
               std::chrono::seconds timeout) {
   const auto started = start_child(argv, cwd);
@@ -134,21 +145,14 @@ RunResult run(const std::vector<std::string>& argv, const std::filesystem::path&
   RunResult result;
   std::thread out_reader(drain, child.out, std::ref(result.out));
   std::thread err_reader(drain, child.err, std::ref(result.err));
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
-  if (::WaitForSingleObject(child.process, static_cast<DWORD>(millis)) != WAIT_OBJECT_0) {
-    result.timed_out = true;
-    ::TerminateProcess(child.process, 1);
-    ::WaitForSingleObject(child.process, INFINITE);
-  }
+  const std::optional<int> status = exit_status_within(child.process, timeout);
   out_reader.join();
   err_reader.join();
   ::CloseHandle(child.out);
   ::CloseHandle(child.err);
-  DWORD code = 0;
-  if (!result.timed_out && ::GetExitCodeProcess(child.process, &code)) {
-    result.exit_status = static_cast<int>(code);
-  }
   ::CloseHandle(child.process);
+  result.timed_out = !status;
+  result.exit_status = status.value_or(-1);
   return result;
 }
 
