@@ -43,7 +43,7 @@ std::optional<std::string> first_bad_line(const std::vector<std::string>& lines)
 
 void parse_one(sage::Sage& converter, Model& model, std::string_view text) {
   // Byte-order marks that open a line are no part of it.
-  const std::vector<std::string> lines = split_export_lines(text);
+  const std::vector<std::string> lines = split_lines(text, LineStartMarks::dropped);
   const std::optional<std::string> bad = first_bad_line(lines);
   auto filed = converter.parse_contents(std::string(text));
   if (bad) {

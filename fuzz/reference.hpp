@@ -28,34 +28,22 @@ inline bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+enum class LineStartMarks { kept, dropped };
+
 // Lines of `text`, one character at a time: LF ends a line, a CR right
 // before that LF is dropped, and an unfinished last line counts only if it
-// is not empty.
-inline std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::string current;
-  for (char c : text) {
-    if (c != '\n') {
-      current += c;
-      continue;
-    }
-    if (!current.empty() && current.back() == '\r') current.pop_back();
-    lines.push_back(current);
-    current.clear();
-  }
-  if (!current.empty()) lines.push_back(current);
-  return lines;
-}
-
-// The lines of an export, as the parser files them: split_lines, except
-// that a byte-order mark met where a line begins (the start of the text, or
-// right after an LF; again and again) is dropped, not kept in the line.
-inline std::vector<std::string> split_export_lines(std::string_view text) {
+// is not empty. With LineStartMarks::dropped, as the parser files an
+// export's lines, a byte-order mark met where a line begins (the start of
+// the text, or right after an LF; again and again) is dropped too, not kept
+// in the line.
+inline std::vector<std::string> split_lines(std::string_view text,
+                                            LineStartMarks marks = LineStartMarks::kept) {
   constexpr std::string_view mark = "\xEF\xBB\xBF";
   std::vector<std::string> lines;
   std::string current;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (current.empty() && text.substr(i, mark.size()) == mark) {
+    if (marks == LineStartMarks::dropped && current.empty() &&
+        text.substr(i, mark.size()) == mark) {
       i += mark.size() - 1;
       continue;
     }

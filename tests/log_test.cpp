@@ -51,8 +51,8 @@ TEST(LineFormat, TimestampBlankAndMessage) {
     std::string line;
   };
   const Case cases[] = {
-      {make_tm(2024, 5, 17, 8, 3, 9), "Starting qel Sage converter (version 0.4.1)",
-       "2024-05-17 08:03:09 Starting qel Sage converter (version 0.4.1)"},
+      {make_tm(2024, 5, 17, 8, 3, 9), "Starting qel Sage converter (version " CONVERTER_VERSION ")",
+       "2024-05-17 08:03:09 Starting qel Sage converter (version " CONVERTER_VERSION ")"},
       {make_tm(999, 1, 2, 3, 4, 5), "old", "0999-01-02 03:04:05 old"},
       {make_tm(5, 12, 31, 23, 59, 59), "older", "0005-12-31 23:59:59 older"},
       {make_tm(12345, 6, 7, 0, 0, 0), "future", "12345-06-07 00:00:00 future"},

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -24,11 +23,11 @@
 #include <system_error>
 #include <vector>
 
+#include "support/background_run.hpp"
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
 #include "support/faults.hpp"
 #include "support/files.hpp"
-#include "support/held_run.hpp"
 #include "support/log_lines.hpp"
 #include "support/mounts.hpp"
 #include "support/temp_dir.hpp"
@@ -44,7 +43,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr std::string_view WAITING =
     "another run is working in this folder; waiting for it to finish\n";
@@ -205,7 +203,7 @@ TEST_P(FileSystem, ConversionAndRerunAsOnTheUsualDisk) {
 // summaries be whole.
 TEST_P(FileSystem, TwoRunsAtOnceOneWaitsForTheOther) {
   constexpr int GROUPS = 80;
-  constexpr std::size_t PIPE_CAPACITY = 4096;
+  constexpr int PIPE_CAPACITY = 4096;
   std::string input;
   std::map<std::string, std::string> expected;
   ExpectedLog first_log{
@@ -225,12 +223,12 @@ TEST_P(FileSystem, TwoRunsAtOnceOneWaitsForTheOther) {
   write_file(dir() / "export.txt", input);
   const bool locks = folder_gives_locks(dir());
 
-  HeldRun first(dir(), PIPE_CAPACITY);
+  BackgroundRun first(dir(), {.out_capacity = PIPE_CAPACITY});
   // Its lock is taken before its first line.
-  ASSERT_TRUE(first.await_text(HeldRun::Stream::out, STARTUP_LINE, 30s));
-  HeldRun second(dir());
+  ASSERT_NE(first.first_line().find(STARTUP_LINE), std::string::npos);
+  BackgroundRun second(dir(), {});
   if (locks) {
-    EXPECT_TRUE(second.await_text(HeldRun::Stream::err, WAITING, 30s))
+    EXPECT_NE(second.err_until(WAITING).find(WAITING), std::string::npos)
         << "the second run did not wait for the first";
   }
   const RunResult first_result = first.finish();
@@ -247,7 +245,7 @@ TEST_P(FileSystem, TwoRunsAtOnceOneWaitsForTheOther) {
     return;
   }
   // The hold: far more output than the pipe and the first read took.
-  EXPECT_GT(first_result.out.size(), 3 * PIPE_CAPACITY);
+  EXPECT_GT(first_result.out.size(), std::size_t{3} * PIPE_CAPACITY);
   EXPECT_EQ(first_result.err, "");
   EXPECT_EQ(second_result.err, WAITING);
   EXPECT_EQ(canonical(messages(first_result.out)), first_log.messages());

@@ -25,13 +25,39 @@ constexpr std::string_view GOOD_LINE = "1001;3;2024;good";
 const std::string FFFD = "\xEF\xBF\xBD";
 const std::string ELLIPSIS = "\xE2\x80\xA6";
 
+// A file the parser refuses as a whole, and the block the log shows for it.
+struct RefusedFile {
+  std::string file;
+  std::string bytes;
+  Block expected;
+};
+
+// One run over `refused` beside a good file: each refused file gets exactly
+// its block, nothing of it is filed, the good file is still converted and
+// the run still succeeds.
+void expect_refused_beside_a_good_file(const std::vector<RefusedFile>& refused) {
+  TempDir dir;
+  write_file(dir.path() / "good.txt", std::string(GOOD_LINE) + "\n");
+  ExpectedLog expected{.files = {read_block("good.txt", 1)},
+                       .entries = 1,
+                       .groups = {group_line("1001", "3", "2024", 1)},
+                       .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+  for (const RefusedFile& r : refused) {
+    write_file(dir.path() / r.file, r.bytes);
+    expected.files.push_back(r.expected);
+  }
+
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(canonical(run.log), expected.messages());
+  const std::map<std::string, std::string> expected_files = {
+      {"Zusammenfassung_1001_3_2024.txt", crlf_lines({GOOD_LINE})}};
+  EXPECT_EQ(summaries(dir.path()), expected_files);
+}
+
 TEST(ParserFailures, EachRefusedFileGetsItsWarningAndAddsNothing) {
-  struct Case {
-    std::string file;
-    std::string bytes;
-    Block expected;
-  };
-  const std::vector<Case> cases = {
+  expect_refused_beside_a_good_file({
       {"invalid_utf8.txt", "1001;3;2024;a\n1001;3;2024;\xFF\n",
        unreadable_block("invalid_utf8.txt", INVALID_UTF8)},
       // "Übertrag" as Windows-1252 writes it: its "Ü" is a lone byte DC,
@@ -47,25 +73,7 @@ TEST(ParserFailures, EachRefusedFileGetsItsWarningAndAddsNothing) {
        invalid_line_block("bad_first.txt", "Mandant;Monat;Jahr;Text")},
       {"bad_second.txt", "1001;3;2024;a\r\n 1001;3;24;b \r\n1001;3;2024;c\r\n",
        invalid_line_block("bad_second.txt", " 1001;3;24;b ")},
-  };
-  TempDir dir;
-  write_file(dir.path() / "good.txt", std::string(GOOD_LINE) + "\n");
-  ExpectedLog expected{.files = {read_block("good.txt", 1)},
-                       .entries = 1,
-                       .groups = {group_line("1001", "3", "2024", 1)},
-                       .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
-  for (const Case& c : cases) {
-    write_file(dir.path() / c.file, c.bytes);
-    expected.files.push_back(c.expected);
-  }
-
-  const SageRun run = run_checked(dir.path());
-  EXPECT_EQ(run.result.exit_status, 0);
-  EXPECT_EQ(run.result.err, "");
-  EXPECT_EQ(canonical(run.log), expected.messages());
-  const std::map<std::string, std::string> expected_files = {
-      {"Zusammenfassung_1001_3_2024.txt", crlf_lines({GOOD_LINE})}};
-  EXPECT_EQ(summaries(dir.path()), expected_files);
+  });
 }
 
 // A key member that could leave the directory, name an alternate stream, be
@@ -214,26 +222,14 @@ TEST(ParserFailures, RejectedLinesAreShownCutAndWithoutControlCharacters) {
       {"nul_and_tab.txt", std::string("kein\0Kopf\tx\n", 12), "kein" + FFFD + "Kopf" + FFFD + "x",
        ""},
   };
-  TempDir dir;
-  write_file(dir.path() / "good.txt", std::string(GOOD_LINE) + "\n");
-  ExpectedLog expected{.files = {read_block("good.txt", 1)},
-                       .entries = 1,
-                       .groups = {group_line("1001", "3", "2024", 1)},
-                       .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+  std::vector<RefusedFile> refused;
   for (const Case& c : cases) {
-    write_file(dir.path() / c.file, c.bytes);
-    expected.files.push_back(
-        {"Reading file " + c.file,
-         std::string(SKIPPING) + "Line is invalid \"" + c.shown + "\"" + c.note});
+    refused.push_back({c.file,
+                       c.bytes,
+                       {"Reading file " + c.file,
+                        std::string(SKIPPING) + "Line is invalid \"" + c.shown + "\"" + c.note}});
   }
-
-  const SageRun run = run_checked(dir.path());
-  EXPECT_EQ(run.result.exit_status, 0);
-  EXPECT_EQ(run.result.err, "");
-  EXPECT_EQ(canonical(run.log), expected.messages());
-  const std::map<std::string, std::string> expected_files = {
-      {"Zusammenfassung_1001_3_2024.txt", crlf_lines({GOOD_LINE})}};
-  EXPECT_EQ(summaries(dir.path()), expected_files);
+  expect_refused_beside_a_good_file(refused);
 }
 
 }  // namespace

@@ -3,16 +3,21 @@
 // afresh with every run, a run that waits for another one in its folder, and
 // the report when the logger cannot start.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "support/background_run.hpp"
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
 #ifndef _WIN32
@@ -90,14 +95,34 @@ TEST(Startup, SecondRunReplacesTheLog) {
 constexpr std::string_view WAITING =
     "another run is working in this folder; waiting for it to finish\n";
 
-#ifndef _WIN32  // flock(1) and the shell are POSIX here
+#ifndef _WIN32  // flock(2), strace and the shell are POSIX here
 
-bool has_flock() {
-  return run({"flock", "--version"}, fs::current_path()).exit_status == 0;
-}
+// The folder's part of the run's lock as any other program takes it (flock(1)
+// in a script, another run): flock(2) on an open descriptor of the folder,
+// held until release() or the end of the holder.
+class FolderFlock {
+ public:
+  explicit FolderFlock(const fs::path& dir)
+      : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  FolderFlock(const FolderFlock&) = delete;
+  FolderFlock& operator=(const FolderFlock&) = delete;
+  ~FolderFlock() { release(); }
+
+  // flock(2) with `how` (LOCK_EX, LOCK_EX | LOCK_NB): 0, or the errno.
+  int take(int how) {
+    if (m_fd < 0) return EBADF;
+    return ::flock(m_fd, how) == 0 ? 0 : errno;
+  }
+  void release() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd;
+};
 
 TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
-  if (!has_flock()) GTEST_SKIP() << "flock (util-linux) is missing; it holds the lock";
   struct Case {
     std::string name;
     bool log_is_directory;
@@ -114,12 +139,14 @@ TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
     TempDir dir;
     write_file(dir.path() / "export.txt", "1001;3;2024;a\r\n");
     if (c.log_is_directory) fs::create_directory(dir.path() / "log.txt");
-    // The holder signals through "held" (no .txt: not an input) that it has
-    // the lock, and keeps it for a second after the tool has started.
-    const std::string script =
-        "flock . sh -c 'touch held; sleep 1' & "
-        "while [ ! -e held ]; do sleep 0.01; done; exec \"$0\"";
-    const RunResult result = run_sage(dir.path(), {"sh", "-c", script});
+    // The test holds the folder until it has seen the run wait for it.
+    FolderFlock holder(dir.path());
+    ASSERT_EQ(holder.take(LOCK_EX), 0);
+    BackgroundRun tool(dir.path(), {});
+    EXPECT_TRUE(tool.err_until(WAITING).starts_with(WAITING)) << "the run did not wait";
+    EXPECT_FALSE(tool.has_ended());
+    holder.release();
+    const RunResult result = tool.finish();
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0);
     const ExpectedLog expected{.files = {read_block("export.txt", 1)},
@@ -143,7 +170,6 @@ TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
 // The lock is held for the whole run, also where it is the folder's: while
 // the run is held at its summary's open, another process cannot take it.
 TEST(Startup, RunHoldsTheLockUntilItEnds) {
-  if (!has_flock()) GTEST_SKIP() << "flock (util-linux) is missing; it tries the lock";
   if (!faults::strace_can_inject()) GTEST_SKIP() << "strace holds the run at its summary";
   struct Case {
     std::string name;
@@ -154,25 +180,23 @@ TEST(Startup, RunHoldsTheLockUntilItEnds) {
       {"the folder, log.txt a directory", true},
   };
   const std::string summary = "Zusammenfassung_1001_3_2024.txt";
-  std::string held_run;
-  for (const std::string& word : faults::delay("openat", summary, 1'000'000)) {
-    held_run += word + " ";
-  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    TempDir outside(TempDir::CurrentDir::Keep);
     write_file(dir.path() / "export.txt", "1001;3;2024;a\r\n");
     if (c.log_is_directory) fs::create_directory(dir.path() / "log.txt");
-    // Once the run has logged that it writes the summary, it is held at
-    // that summary's open for a second: the try falls into that time.
-    const std::string script = held_run + "\"$0\" >\"$1/out\" 2>/dev/null & " +
-                               "until grep -q 'Writing to file' \"$1/out\"; do sleep 0.01; done; " +
-                               "flock -n . true; echo $? >\"$1/tried\"; wait $!";
-    const RunResult result = run_sage(dir.path(), {"sh", "-c", script}, {outside.path().string()});
+    // The try falls into the time the run stands still at that open.
+    int tried = -1;
+    RunResult result;
+    {
+      faults::HeldBeforeCall held("openat", summary,
+                                  [&] { tried = FolderFlock(dir.path()).take(LOCK_EX | LOCK_NB); });
+      result = run_sage(dir.path(), held.prefix());
+      ASSERT_TRUE(held.action_ran()) << "the run never came to open its summary";
+    }
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(read_file(outside.path() / "tried"), "1\n") << "the lock was free during the run";
+    EXPECT_EQ(tried, EWOULDBLOCK) << "the lock was free during the run";
     EXPECT_EQ(read_file(dir.path() / summary), "1001;3;2024;a\r\n");
   }
 }
@@ -264,7 +288,7 @@ TEST(Startup, TwoRunsStartedTogetherDoNotMix) {
 #ifdef _WIN32
 // Windows has no flock: this test holds the parts of the run's lock through
 // the tool's own seam (the folder's mutex, the byte of log.txt, or both),
-// for long enough that the tool, started meanwhile, must wait.
+// until it has seen the tool, started meanwhile, wait.
 TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
   struct Case {
     std::string name;
@@ -283,11 +307,12 @@ TEST(Startup, RunWaitsWhileAnotherProcessHoldsTheFolder) {
     std::optional<converter::platform::LockedRun> held(converter::platform::RunLock::take(
         c.folder_held ? dir.path() : elsewhere.path(), dir.path() / "log.txt", [] {}));
     ASSERT_EQ(held->log.has_value(), !c.log_is_directory);
-    RunResult result;
-    std::thread tool([&] { result = run_sage(dir.path()); });
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    BackgroundRun tool(dir.path(), {});
+    const std::string err_while_held = tool.err_until(WAITING);
+    EXPECT_TRUE(err_while_held.starts_with(WAITING)) << err_while_held;
+    EXPECT_FALSE(tool.has_ended());
     held.reset();
-    tool.join();
+    const RunResult result = tool.finish();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(result.err.starts_with(WAITING)) << result.err;
     EXPECT_EQ(read_file(dir.path() / "Zusammenfassung_1001_3_2024.txt"), "1001;3;2024;a\r\n");

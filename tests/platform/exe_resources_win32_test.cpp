@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/utf16_win32.hpp"
@@ -15,7 +18,26 @@
 namespace test_support {
 namespace {
 
-constexpr const char* VERSION = "0.4.1";
+// The project's version (CMakeLists.txt), "major.minor.patch".
+constexpr std::string_view VERSION = CONVERTER_VERSION;
+
+// Its three numbers; empty when it has another form.
+std::vector<WORD> version_numbers() {
+  std::vector<WORD> numbers;
+  const char* at = VERSION.data();
+  const char* const end = at + VERSION.size();
+  while (true) {
+    WORD number = 0;
+    const auto [next, error] = std::from_chars(at, end, number);
+    if (error != std::errc{}) return {};
+    numbers.push_back(number);
+    if (next == end) break;
+    if (*next != '.') return {};
+    at = next + 1;
+  }
+  if (numbers.size() != 3) return {};
+  return numbers;
+}
 
 class VersionResource : public testing::Test {
  protected:
@@ -58,8 +80,11 @@ TEST_F(VersionResource, NumbersAreTheProjectVersion) {
   ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
   const auto* info = static_cast<const VS_FIXEDFILEINFO*>(found);
   EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(info->dwFileVersionMS, MAKELONG(4, 0));  // 0.4
-  EXPECT_EQ(info->dwFileVersionLS, MAKELONG(0, 1));  // .1.0
+  const std::vector<WORD> numbers = version_numbers();
+  ASSERT_EQ(numbers.size(), 3u) << VERSION;
+  // major.minor, then patch.0: the high word holds the first of each pair.
+  EXPECT_EQ(info->dwFileVersionMS, MAKELONG(numbers[1], numbers[0]));
+  EXPECT_EQ(info->dwFileVersionLS, MAKELONG(0, numbers[2]));
   EXPECT_EQ(info->dwProductVersionMS, info->dwFileVersionMS);
   EXPECT_EQ(info->dwProductVersionLS, info->dwFileVersionLS);
   EXPECT_EQ(info->dwFileType, static_cast<DWORD>(VFT_APP));

@@ -13,10 +13,6 @@
 namespace test_support {
 namespace {
 
-// How long any one wait of a test may take before the run counts as hung:
-// a guard against a test that never ends, not a measure of anything.
-constexpr auto HUNG_AFTER = std::chrono::seconds(120);
-
 using Clock = std::chrono::steady_clock;
 
 int left_ms(Clock::time_point deadline) {

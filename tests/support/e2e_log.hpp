@@ -13,7 +13,9 @@ namespace test_support::e2e {
 // One "Reading file ..." or "Writing to file ..." line with its detail lines.
 using Block = std::vector<std::string>;
 
-inline constexpr std::string_view STARTUP_LINE = "Starting qel Sage converter (version 0.4.1)";
+// CONVERTER_VERSION is the project's version (CMakeLists.txt).
+inline constexpr std::string_view STARTUP_LINE =
+    "Starting qel Sage converter (version " CONVERTER_VERSION ")";
 
 inline constexpr std::string_view SKIPPING = "    Error while reading file, skipping it: ";
 inline constexpr std::string_view INVALID_UTF8 =

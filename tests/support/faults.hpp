@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -97,45 +96,6 @@ class HeldBeforeCall : public StoppedAtCall {
   HeldBeforeCall(std::string_view syscall, const std::filesystem::path& path,
                  std::function<void()> action)
       : StoppedAtCall(syscall, "EINTR", path, "1", std::move(action)) {}
-};
-
-// Runs `action` on a thread of its own at the first event of its kind on a
-// path (by anyone: start it right before the run). Linux only (inotify);
-// action_ran() is false where inotify is missing.
-class AfterEvent {
- public:
-  AfterEvent(const AfterEvent&) = delete;
-  AfterEvent& operator=(const AfterEvent&) = delete;
-  // Stops waiting, if it still does.
-  ~AfterEvent();
-
-  bool action_ran() const { return m_ran; }
-
- protected:
-  enum class Event { DirectoryListed, FileOpened };
-  AfterEvent(const std::filesystem::path& path, Event event, std::function<void()> action);
-
- private:
-  void wait_and_run(std::uint32_t mask, std::function<void()> action);
-
-  int m_inotify = -1;
-  int m_stop[2] = {-1, -1};
-  std::atomic<bool> m_ran{false};
-  std::thread m_thread;
-};
-
-// As soon as directory `dir` has been listed for the first time.
-class AfterListing : public AfterEvent {
- public:
-  AfterListing(const std::filesystem::path& dir, std::function<void()> action)
-      : AfterEvent(dir, Event::DirectoryListed, std::move(action)) {}
-};
-
-// As soon as file `file` has been opened for the first time.
-class AfterOpening : public AfterEvent {
- public:
-  AfterOpening(const std::filesystem::path& file, std::function<void()> action)
-      : AfterEvent(file, Event::FileOpened, std::move(action)) {}
 };
 
 // A command prefix that runs the tool with a preloaded library that, at the

@@ -159,49 +159,6 @@ StoppedAtCall::~StoppedAtCall() {
   fs::remove(m_trace, error);
 }
 
-AfterEvent::AfterEvent(const fs::path& path, Event event, std::function<void()> action) {
-  m_inotify = ::inotify_init1(IN_CLOEXEC);
-  if (m_inotify < 0 || ::pipe2(m_stop, O_CLOEXEC) != 0) return;
-  // Reading a directory's entries counts as an access to the directory.
-  const std::uint32_t mask = event == Event::DirectoryListed ? IN_ACCESS : IN_OPEN;
-  const std::uint32_t watch = event == Event::DirectoryListed ? IN_ACCESS | IN_ONLYDIR : IN_OPEN;
-  if (::inotify_add_watch(m_inotify, path.c_str(), watch) < 0) return;
-  m_thread = std::thread([this, mask, action = std::move(action)]() mutable {
-    wait_and_run(mask, std::move(action));
-  });
-}
-
-void AfterEvent::wait_and_run(std::uint32_t mask, std::function<void()> action) {
-  alignas(inotify_event) char buffer[4096];
-  while (true) {
-    pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
-    for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      // An event about the watched path itself carries no name.
-      if ((event->mask & mask) != 0 && event->len == 0) {
-        action();
-        m_ran = true;
-        return;
-      }
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
-}
-
-AfterEvent::~AfterEvent() {
-  if (m_thread.joinable()) {
-    const char stop = 0;
-    (void)::write(m_stop[1], &stop, 1);
-    m_thread.join();
-  }
-  for (int fd : {m_inotify, m_stop[0], m_stop[1]}) {
-    if (fd >= 0) ::close(fd);
-  }
-}
-
 namespace {
 
 // The prefix that runs the tool with `library` preloaded and `settings`

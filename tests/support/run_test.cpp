@@ -40,7 +40,10 @@ TEST(Run, NothingARunStartedOutlivesIt) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult result = run(c.argv, std::filesystem::current_path(), std::chrono::seconds(1));
+    // A second for what never ends; the usual time for the shell that ends at
+    // once, however loaded the machine.
+    const RunResult result = run(c.argv, std::filesystem::current_path(),
+                                 c.times_out ? std::chrono::seconds(1) : std::chrono::seconds(60));
     EXPECT_EQ(result.timed_out, c.times_out);
     ASSERT_GT(result.process_group, 0);
     // The group is known to the system as long as one member, running or

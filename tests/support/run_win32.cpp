@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/utf16_win32.hpp"
+#include "support/child_start_win32.hpp"
 #include "support/run.hpp"
 
 namespace test_support {
@@ -80,8 +81,8 @@ void drain(HANDLE handle, std::string& into) {
 
 }  // namespace
 
-RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-              std::chrono::seconds timeout) {
+std::expected<StartedChild, std::string> start_child(const std::vector<std::string>& argv,
+                                                     const std::filesystem::path& cwd) {
   std::wstring command_line;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     if (i > 0) command_line += L' ';
@@ -104,39 +105,54 @@ RunResult run(const std::vector<std::string>& argv, const std::filesystem::path&
   // With no application name, CreateProcessW finds argv[0] on the PATH itself.
   const BOOL started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, dir.c_str(), &startup, &process);
+  const DWORD start_error = ::GetLastError();
   // The child holds its own copies now; ours would keep the pipes from ending.
   ::CloseHandle(out.write);
   ::CloseHandle(err.write);
   ::CloseHandle(null_in);
   if (!started) {
-    // As a POSIX shell reports a program it cannot start: status 127.
     ::CloseHandle(out.read);
     ::CloseHandle(err.read);
-    RunResult failed;
-    failed.exit_status = 127;
-    failed.err = "cannot start " + argv[0] + ": error " + std::to_string(::GetLastError()) + "\n";
-    return failed;
+    return std::unexpected("cannot start " + argv[0] + ": error " + std::to_string(start_error) +
+                           "\n");
   }
   ::CloseHandle(process.hThread);
+  return StartedChild{process.hProcess, out.read, err.read};
+}
 
-  RunResult result;
-  std::thread out_reader(drain, out.read, std::ref(result.out));
-  std::thread err_reader(drain, err.read, std::ref(result.err));
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
-  if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(millis)) != WAIT_OBJECT_0) {
-    result.timed_out = true;
-    ::TerminateProcess(process.hProcess, 1);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+std::optional<int> exit_status_within(HANDLE process, std::chrono::milliseconds timeout) {
+  if (::WaitForSingleObject(process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process, 1);
+    ::WaitForSingleObject(process, INFINITE);
+    return std::nullopt;
   }
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process, &code)) return -1;
+  return static_cast<int>(code);
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+              std::chrono::seconds timeout) {
+  const auto started = start_child(argv, cwd);
+  if (!started) {
+    // As a POSIX shell reports a program it cannot start: status 127.
+    RunResult failed;
+    failed.exit_status = 127;
+    failed.err = started.error();
+    return failed;
+  }
+  const StartedChild child = *started;
+  RunResult result;
+  std::thread out_reader(drain, child.out, std::ref(result.out));
+  std::thread err_reader(drain, child.err, std::ref(result.err));
+  const std::optional<int> status = exit_status_within(child.process, timeout);
   out_reader.join();
   err_reader.join();
-  ::CloseHandle(out.read);
-  ::CloseHandle(err.read);
-  DWORD code = 0;
-  if (!result.timed_out && ::GetExitCodeProcess(process.hProcess, &code)) {
-    result.exit_status = static_cast<int>(code);
-  }
-  ::CloseHandle(process.hProcess);
+  ::CloseHandle(child.out);
+  ::CloseHandle(child.err);
+  ::CloseHandle(child.process);
+  result.timed_out = !status;
+  result.exit_status = status.value_or(-1);
   return result;
 }
 
