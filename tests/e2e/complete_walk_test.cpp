@@ -575,6 +575,56 @@ TEST(CompleteWalk, ListingThatBrokeOffAndWasThenReplacedIsNamedOnce) {
   EXPECT_EQ(canonical(messages(result.out)), expected.messages());
 }
 
+// A listing read ahead to make room for a deep chain below it hands out what
+// it saved in the order the system listed it, as an open listing would: the
+// inputs listed after the chain are read in that order.
+TEST(CompleteWalk, AListingReadAheadKeepsTheSystemsOrder) {
+  const Chain chain{[](int) { return std::string("d"); }, 14};  // deeper than ten open listings
+  TempDir dir;
+  const fs::path big = dir.path() / "big";
+  fs::create_directory(big);
+  chain.make(big);
+  for (int input = 0; input < 8; ++input) {
+    write_file(big / ("beside_" + std::to_string(input) + ".txt"),
+               std::to_string(3000 + input) + ";3;2024;daneben\n");
+  }
+  // The order in which the system lists big, and the inputs it lists after
+  // the chain; the chain's top folder is renamed until two of them are.
+  std::string top = "d";
+  const auto listed_after_chain = [&big, &top] {
+    std::vector<std::string> after;
+    bool past = false;
+    for (const auto& entry : fs::directory_iterator(big)) {
+      const std::string name = entry.path().filename().string();
+      if (past) after.push_back(name);
+      past = past || name == top;
+    }
+    return after;
+  };
+  for (int name = 0; listed_after_chain().size() < 2; ++name) {
+    ASSERT_LE(name, 100) << "this file system lists the chain after all but one input";
+    const std::string renamed = "chain_" + std::to_string(name);
+    fs::rename(big / top, big / renamed);
+    top = renamed;
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : listed_after_chain()) {
+    expected.push_back(read_block(name, 1).front());
+  }
+
+  const SageRun run = run_checked(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  std::vector<std::string> read;
+  bool past_chain = false;
+  for (const std::string& message : run.log) {
+    past_chain = past_chain || message == read_block(Chain::file(0), 1).front();
+    if (past_chain && message.starts_with(read_block("beside_", 1).front())) {
+      read.push_back(message);
+    }
+  }
+  EXPECT_EQ(read, expected);
+}
+
 }  // namespace
 }  // namespace test_support::e2e
 

@@ -148,6 +148,43 @@ TEST(CutFallback, AFilePutInTheNamesPlaceWhileTheCutFailsIsNotWritten) {
   }
 }
 
+// The cut of log.txt fails, and before the name is opened again another
+// program moves the file away and puts a link to it in its place: the name
+// now reaches the file checked, but only through a link, which the tool
+// never follows for log.txt. The link is not opened, the moved file keeps
+// what it had, and the first cut's failure is reported for every line.
+TEST(CutFallback, LogTxtMadeALinkWhileItsCutFailsIsNotWrittenThrough) {
+  TempDir dir;
+  TempDir elsewhere(TempDir::CurrentDir::Keep);
+  write_groups_input(dir.path());
+  const std::string old_log = std::string(20000, 'o') + "\n";
+  write_file(dir.path() / "log.txt", old_log);
+  const fs::path moved = elsewhere.path() / "moved.txt";
+  const std::vector<std::string> prefix =
+      faults::fail_cut(dir.path() / "log.txt", "mv log.txt '" + moved.string() + "' && ln -s '" +
+                                                   moved.string() + "' log.txt");
+
+  const RunResult result = run_sage(dir.path(), prefix);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  ExpectedLog expected = groups_input_log();
+  std::map<std::string, std::string> expected_files;
+  for (int group = 0; group < GROUP_COUNT; ++group) {
+    expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP));
+    expected_files[summary_name(group)] = summary_bytes(group);
+  }
+  const std::vector<std::string> lines = messages(result.out);
+  EXPECT_EQ(canonical(lines), expected.messages());
+  std::string reports;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    reports += "cannot write a line to log.txt: Input/output error (os error 5)\n";
+  }
+  EXPECT_EQ(result.err, reports);
+  EXPECT_EQ(summaries(dir.path()), expected_files);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "log.txt"));
+  EXPECT_EQ(read_file(moved), old_log);
+}
+
 }  // namespace
 }  // namespace test_support::e2e
 
