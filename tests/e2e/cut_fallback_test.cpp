@@ -25,6 +25,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Checks a run that could not have log.txt: it ended with status 0, every
+// summary whole, the log lines on the standard output only, and each of them
+// reported on the standard error stream with `io_error`.
+void expect_whole_run_without_log(const RunResult& result, const fs::path& dir,
+                                  const std::string& io_error) {
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  ExpectedLog expected = groups_input_log();
+  std::map<std::string, std::string> expected_files;
+  for (int group = 0; group < GROUP_COUNT; ++group) {
+    expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP));
+    expected_files[summary_name(group)] = summary_bytes(group);
+  }
+  const std::vector<std::string> lines = messages(result.out);
+  EXPECT_EQ(canonical(lines), expected.messages());
+  std::string reports;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    reports += "cannot write a line to log.txt: " + io_error + "\n";
+  }
+  EXPECT_EQ(result.err, reports);
+  EXPECT_EQ(summaries(dir), expected_files);
+}
+
 TEST(CutFallback, RerunWhereNoOpenFileCanBeCutReplacesSummariesAndLogWhole) {
   if (!faults::strace_can_inject()) {
     GTEST_SKIP() << "strace is missing or may not trace here; it makes every cut fail";
@@ -125,23 +148,7 @@ TEST(CutFallback, AFilePutInTheNamesPlaceWhileTheCutFailsIsNotWritten) {
       const SageRun run = run_checked(dir.path(), prefix);
       expect_writing_stopped_at_blocked(dir.path(), run, io_error, Existing::yes);
     } else {
-      const RunResult result = run_sage(dir.path(), prefix);
-      EXPECT_FALSE(result.timed_out);
-      EXPECT_EQ(result.exit_status, 0);
-      ExpectedLog expected = groups_input_log();
-      std::map<std::string, std::string> expected_files;
-      for (int group = 0; group < GROUP_COUNT; ++group) {
-        expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP));
-        expected_files[summary_name(group)] = summary_bytes(group);
-      }
-      const std::vector<std::string> lines = messages(result.out);
-      EXPECT_EQ(canonical(lines), expected.messages());
-      std::string reports;
-      for (std::size_t line = 0; line < lines.size(); ++line) {
-        reports += "cannot write a line to log.txt: " + io_error + "\n";
-      }
-      EXPECT_EQ(result.err, reports);
-      EXPECT_EQ(summaries(dir.path()), expected_files);
+      expect_whole_run_without_log(run_sage(dir.path(), prefix), dir.path(), io_error);
     }
     EXPECT_FALSE(fs::exists(elsewhere.path() / "other"));
     EXPECT_EQ(read_file(dir.path() / c.file), "");
@@ -164,23 +171,8 @@ TEST(CutFallback, LogTxtMadeALinkWhileItsCutFailsIsNotWrittenThrough) {
       faults::fail_cut(dir.path() / "log.txt", "mv log.txt '" + moved.string() + "' && ln -s '" +
                                                    moved.string() + "' log.txt");
 
-  const RunResult result = run_sage(dir.path(), prefix);
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 0);
-  ExpectedLog expected = groups_input_log();
-  std::map<std::string, std::string> expected_files;
-  for (int group = 0; group < GROUP_COUNT; ++group) {
-    expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP));
-    expected_files[summary_name(group)] = summary_bytes(group);
-  }
-  const std::vector<std::string> lines = messages(result.out);
-  EXPECT_EQ(canonical(lines), expected.messages());
-  std::string reports;
-  for (std::size_t line = 0; line < lines.size(); ++line) {
-    reports += "cannot write a line to log.txt: Input/output error (os error 5)\n";
-  }
-  EXPECT_EQ(result.err, reports);
-  EXPECT_EQ(summaries(dir.path()), expected_files);
+  expect_whole_run_without_log(run_sage(dir.path(), prefix), dir.path(),
+                               "Input/output error (os error 5)");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "log.txt"));
   EXPECT_EQ(read_file(moved), old_log);
 }
