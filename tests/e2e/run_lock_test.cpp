@@ -33,6 +33,7 @@
 #include "support/faults.hpp"
 #include "support/files.hpp"
 #include "support/log_lines.hpp"
+#include "support/proc_locks.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -219,7 +220,8 @@ TEST(RunLock, UserWhoCannotWriteLogTxtWaitsForTheRunOfRoot) {
   make_folder(dir.path());
   write_file(dir.path() / "log.txt", "old\n");
   for (int group = 0; group < GROUPS; ++group) {
-    ASSERT_EQ(::chown((dir.path() / summary_name(group)).c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID), 0);
+    ASSERT_EQ(::chown((dir.path() / summary_name(group)).c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID),
+              0);
   }
   const fs::perms everyone_reads = fs::perms::owner_all | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read |
@@ -246,34 +248,6 @@ TEST(RunLock, UserWhoCannotWriteLogTxtWaitsForTheRunOfRoot) {
             waited_without_log(second_result, "Permission denied (os error 13)"));
   EXPECT_EQ(read_file(dir.path() / "log.txt"), first_result.out);
   EXPECT_EQ(summaries(dir.path()), expected_summaries());
-}
-
-// True when /proc/locks shows a lock request of process `pid` that waits.
-bool waits_for_a_lock(pid_t pid) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream fields(line);
-    std::string number, arrow, kind, mode, type, owner;
-    fields >> number >> arrow >> kind >> mode >> type >> owner;
-    if (arrow == "->" && owner == std::to_string(pid)) return true;
-  }
-  return false;
-}
-
-// True when /proc/locks shows a lock request that waits for a lock on the
-// file of inode number `inode`: a process's request for a lock of its open
-// file carries no process number there.
-bool lock_awaited_on(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream fields(line);
-    std::string number, arrow, kind, mode, type, owner, device;
-    fields >> number >> arrow >> kind >> mode >> type >> owner >> device;
-    if (arrow == "->" && device.ends_with(":" + std::to_string(inode))) return true;
-  }
-  return false;
 }
 
 // Started with its standard error closed, a run that waits says so into

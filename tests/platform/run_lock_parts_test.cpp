@@ -22,6 +22,7 @@
 
 #include "platform/fs.hpp"
 #include "support/files.hpp"
+#include "support/proc_locks.hpp"
 #include "support/temp_dir.hpp"
 
 namespace converter::platform {
@@ -29,6 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_file;
+#ifdef __linux__
+using test_support::lock_awaited_on;
+#endif
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -140,20 +144,6 @@ TEST(RunLockParts, LogTxtReplacedWhileTheByteIsAwaitedIsLockedAnew) {
 }
 
 #ifdef __linux__
-// True when /proc/locks shows a lock request that waits for a lock on the
-// file of inode number `inode`.
-bool lock_awaited_on(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream fields(line);
-    std::string number, arrow, kind, mode, type, owner, device;
-    fields >> number >> arrow >> kind >> mode >> type >> owner >> device;
-    if (arrow == "->" && device.ends_with(":" + std::to_string(inode))) return true;
-  }
-  return false;
-}
-
 // A run that waits first for the folder and then for the byte says it once.
 TEST(RunLockParts, WaitingForBothPartsIsSaidOnce) {
   if (!fs::exists("/proc/locks")) GTEST_SKIP() << "/proc/locks shows what is waited for";
