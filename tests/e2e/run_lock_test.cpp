@@ -282,6 +282,24 @@ TEST(RunLock, RunWithoutStandardErrorWaitsAndWritesTheLineNowhere) {
 
 constexpr off_t MEETING_BYTE = 0x7FFF'FFFF'FFFF'FFFE;
 
+// Opens `log` and takes the byte where runs meet, as another program or a
+// run of the Windows build would hold it; the descriptor (the lock's holder
+// until it is closed), or -1 when either fails.
+int hold_meeting_byte(const fs::path& log) {
+  const int holder = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
+  if (holder < 0) return -1;
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = MEETING_BYTE;
+  byte.l_len = 1;
+  if (::fcntl(holder, F_OFD_SETLK, &byte) != 0) {
+    ::close(holder);
+    return -1;
+  }
+  return holder;
+}
+
 // The byte of log.txt that the Windows build locks, as wine, a samba server
 // for its Windows clients and network mounts hold it: another program that
 // holds it (here the test, with a record lock of its own open file) keeps a
@@ -329,14 +347,8 @@ TEST(RunLock, RunWaitsForTheByteOfLogTxtAndTakesItOnTheFileTheNameReaches) {
     TempDir dir;
     make_folder(dir.path());
     write_file(dir.path() / "log.txt", "old\n");
-    const int holder = ::open((dir.path() / "log.txt").c_str(), O_RDWR | O_CLOEXEC);
+    const int holder = hold_meeting_byte(dir.path() / "log.txt");
     ASSERT_GE(holder, 0);
-    struct flock byte {};
-    byte.l_type = F_WRLCK;
-    byte.l_whence = SEEK_SET;
-    byte.l_start = MEETING_BYTE;
-    byte.l_len = 1;
-    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &byte), 0);
 
     const std::vector<std::string> prefix =
         c.failing.empty() ? std::vector<std::string>{}
@@ -463,16 +475,10 @@ TEST(RunLock, RunWithoutStandardErrorOrTheFolderLockWaitsWithoutWritingIntoLogTx
   fs::create_directory(drop);
   const fs::path log = drop / "log.txt";
   write_file(log, "old\n");
-  chown_tree(drop, 65534, 65534);
+  chown_tree(drop, UNPRIVILEGED_ID, UNPRIVILEGED_ID);
   fs::permissions(drop, fs::perms::owner_write | fs::perms::owner_exec);
-  const int holder = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
+  const int holder = hold_meeting_byte(log);
   ASSERT_GE(holder, 0);
-  struct flock byte {};
-  byte.l_type = F_WRLCK;
-  byte.l_whence = SEEK_SET;
-  byte.l_start = MEETING_BYTE;
-  byte.l_len = 1;
-  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &byte), 0);
   struct stat log_status {};
   ASSERT_EQ(::stat(log.c_str(), &log_status), 0);
 
