@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,7 +113,7 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
   };
   const std::string loop =
       "cannot write a line to log.txt: Too many levels of symbolic links (os error 40)";
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a directory named log.txt",
        [](const fs::path& dir) { fs::create_directory(dir / "log.txt"); },
        {},
@@ -173,6 +174,18 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
        loop,
        true},
   };
+  // A device node left where log.txt belongs opens without error, and the
+  // log would vanish into it; only where this process may make one.
+  const auto make_null_device = [](const fs::path& at) {
+    return ::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  };
+  if (TempDir probe; make_null_device(probe.path() / "device")) {
+    cases.push_back({"log.txt is a character device",
+                     [&](const fs::path& dir) { ASSERT_TRUE(make_null_device(dir / "log.txt")); },
+                     {},
+                     "cannot write a line to log.txt: not a regular file",
+                     true});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.failing.empty() && !faults::strace_can_inject()) continue;

@@ -115,6 +115,8 @@ TEST(ReadUnchanged, TheTextIsTheFilesOnlyWhenNothingTellsOfAChange) {
       {"ended early, the stamp as at the open", 4000, std::nullopt, at_open, changed, true},
       {"the time changed by a nanosecond", 5000, std::nullopt,
        ContentStamp{.size = 5000, .modified = at_open.modified + 1}, changed, true},
+      {"grown after the read within the same time (a coarse clock)", 5000, std::nullopt,
+       ContentStamp{.size = 6000, .modified = at_open.modified}, changed, true},
       {"the status after the read fails", 5000, std::nullopt, std::unexpected(status_failure),
        status_failure.debug(), true},
       {"a read fails: no status asked", 5000, 2000, at_open, status_failure.debug(), false},
