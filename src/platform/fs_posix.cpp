@@ -265,6 +265,12 @@ namespace {
 // record lock here conflicts with.
 constexpr off_t LOCK_OFFSET = 0x7FFF'FFFF'FFFF'FFFE;
 
+// A process-owned record lock (F_SETLK) is no stand-in: it would go with the
+// first descriptor of log.txt that the process closes.
+#ifndef F_OFD_SETLK
+#error "the run's lock needs open-file-description locks (F_OFD_SETLK, Linux 3.15)"
+#endif
+
 }  // namespace
 
 namespace lock_parts {
