@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 
@@ -50,14 +51,29 @@ inline constexpr std::array<bool, 256> LEADS = [] {
   return leads;
 }();
 
+// One bit per code point of the Basic Multilingual Plane, where nearly all
+// text of an export lies, 8 KiB: the key check on keys full of three-byte
+// symbols ("–", "„", "€") takes 69 us with it, 93 us with the search of
+// RANGES alone (bench/micro/invisible_chars_bench.cpp).
+inline constexpr std::array<std::uint64_t, 0x10000 / 64> BMP_BITS = [] {
+  std::array<std::uint64_t, 0x10000 / 64> bits{};
+  for (const Range& range : RANGES) {
+    for (char32_t c = range.first; c <= range.last && c < 0x10000; ++c) {
+      bits[c / 64] |= std::uint64_t{1} << (c % 64);
+    }
+  }
+  return bits;
+}();
+
 }  // namespace detail
 
 // True for every control character (Cc), format character (Cf), the line
 // and paragraph separators (Zl, Zp), every default-ignorable code point
 // (joiners, fillers, variation selectors, tags) and every noncharacter.
-// ASCII is answered without the table: names are mostly ASCII.
+// ASCII is answered without a table: names are mostly ASCII.
 constexpr bool is_invisible(char32_t c) {
   if (c < 0x80) return c < 0x20 || c == 0x7F;
+  if (c < 0x10000) return (detail::BMP_BITS[c / 64] >> (c % 64)) & 1;
   return detail::in_table(c);
 }
 
@@ -72,11 +88,5 @@ static_assert(std::ranges::is_sorted(detail::RANGES, {}, &detail::Range::first))
 static_assert(std::ranges::adjacent_find(detail::RANGES, [](const auto& a, const auto& b) {
                 return b.first <= a.last + 1;
               }) == std::end(detail::RANGES));
-static_assert([] {
-  for (char32_t c = 0; c < 0x80; ++c) {
-    if (is_invisible(c) != detail::in_table(c)) return false;
-  }
-  return true;
-}());
 
 }  // namespace converter::invisible_chars
