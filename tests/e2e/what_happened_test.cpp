@@ -114,6 +114,10 @@ std::string shifted_stamp(std::time_t when, long offset) {
 // India's zone has stood at UTC+05:30 since 1945, with no daylight saving,
 // so a stamp in UTC cannot pass for it.
 TEST(WhatHappened, StampsShowTheLocalZoneWhenTheRunsFilesTakeEveryDescriptor) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need a free descriptor (UBSan's vptr check opens "
+                  "a pipe), and four or five leave none";
+#endif
   constexpr const char* ZONE = "Asia/Kolkata";
   constexpr long ZONE_OFFSET = 5 * 3600 + 30 * 60;
   if (!fs::exists(fs::path("/usr/share/zoneinfo") / ZONE)) {
