@@ -116,9 +116,9 @@ class ListedInput {
 // (skipped_directory_message) and is passed over. The walk fills in `files`
 // (see RunFiles): the names of the root's own entries, of any type, every
 // folder it enters, and every input as it is opened (also one that cannot
-// be, by the identity its folder lists); one that is a file the run
-// has already under another name (a second hard link, a folder moved into a
-// part not yet walked, a hard link to log.txt) is opened with that as its
+// be, by the identity its folder lists); one that is a file the run has
+// already under another name (a second hard link, a folder moved into a part
+// not yet walked, a hard link made to log.txt) is opened with that as its
 // error, so that no file is read twice.
 class FilteredWalk {
  public:
