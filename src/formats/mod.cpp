@@ -49,7 +49,7 @@ bool FilteredWalk::accepted(const platform::DirEntry& entry) const {
   return ending && !is_own_output(name) && !(entry.level == 0 && is_log_file_name(name));
 }
 
-std::optional<InputFile> FilteredWalk::next() {
+std::optional<ListedInput> FilteredWalk::next() {
   while (auto result = m_walker.next()) {
     if (!*result) {
       log::warn(LOG_TARGET, skipped_directory_message(result->error()));
@@ -59,10 +59,14 @@ std::optional<InputFile> FilteredWalk::next() {
     // The writer's evidence of which spellings the start folder holds.
     if (entry.level == 0) m_files.add_listed_name(entry.native);
     if (entry.type != platform::DirEntry::Type::File || !accepted(entry)) continue;
-    auto handle = open_once(entry);
-    return InputFile(std::move(entry.name), std::move(handle));
+    return ListedInput(std::move(entry));
   }
   return std::nullopt;
+}
+
+InputFile FilteredWalk::open(ListedInput listed) {
+  auto handle = open_once(listed.m_entry);
+  return InputFile(std::move(listed.m_entry.name), std::move(handle));
 }
 
 std::expected<platform::InputHandle, IoError> FilteredWalk::open_once(
@@ -73,11 +77,9 @@ std::expected<platform::InputHandle, IoError> FilteredWalk::open_once(
   const std::optional<platform::FileId> id =
       handle ? std::optional(handle->id()) : m_walker.listed_id(entry);
   if (!id) return handle;
-  const auto earlier = m_files.add_input(*id, entry.folder, entry.native);
-  if (earlier) {
-    return std::unexpected(IoError::simple(
-        IoErrorKind::AlreadyExists,
-        "the same file as " + m_files.path_of(*earlier) + ", read earlier in this run"));
+  if (auto earlier = m_files.add_input(*id, entry.folder, entry.native)) {
+    return std::unexpected(
+        IoError::simple(IoErrorKind::AlreadyExists, "the same file as " + *earlier));
   }
   return handle;
 }

@@ -94,26 +94,44 @@ concept FormatConverter = Internal<Converter> && requires(Converter& converter, 
   { converter.write_files(files) } -> std::same_as<FormatResult>;
 };
 
-// The candidate input files below a root, produced lazily in walk order and
-// each opened as it is handed out: plain files only (no directories, links,
-// pipes or devices), whose name ends in one of the accepted endings and is not
-// the tool's own output (see is_own_output) nor the log file in the root. A
+// A candidate input as the walk listed it, not opened yet.
+class ListedInput {
+ public:
+  // The file name as text for the log (see display_name).
+  const std::string& name() const { return m_entry.name; }
+
+ private:
+  friend class FilteredWalk;
+  explicit ListedInput(platform::DirEntry entry) : m_entry(std::move(entry)) {}
+  platform::DirEntry m_entry;
+};
+
+// The candidate input files below a root, produced lazily in walk order:
+// plain files only (no directories, links, pipes or devices), whose name
+// ends in one of the accepted endings and is not the tool's own output (see
+// is_own_output) nor the log file in the root. Each is handed out listed
+// (next) and then opened (open), so that whatever the caller does between
+// the two, such as logging the file's name, comes before the open. A
 // directory that cannot be listed gets one warning line
 // (skipped_directory_message) and is passed over. The walk fills in `files`
 // (see RunFiles): the names of the root's own entries, of any type, every
-// folder it enters, and every input it lists; one that is a file opened
-// before under another name (a second hard link, a folder moved into a part
-// not yet walked) is handed out with that as its error, so that no file is
-// read twice.
+// folder it enters, and every input as it is opened (also one that cannot
+// be, by the identity its folder lists); one that is a file the run has
+// already under another name (a second hard link, a folder moved into a part
+// not yet walked, a hard link made to log.txt) is opened with that as its
+// error, so that no file is read twice.
 class FilteredWalk {
  public:
   FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files);
-  std::optional<InputFile> next();
+  std::optional<ListedInput> next();
+  // Opens `listed`, the candidate that next() returned last, and remembers
+  // it as an input of the run.
+  InputFile open(ListedInput listed);
 
  private:
   bool accepted(const platform::DirEntry& entry) const;
   // Opens `entry` and remembers it as an input of the run; a file the run
-  // opened before is refused (read once).
+  // has already is refused (read once).
   std::expected<platform::InputHandle, IoError> open_once(const platform::DirEntry& entry);
 
   RunFiles& m_files;
@@ -151,11 +169,16 @@ FormatResult read_files(Converter& converter, RunFiles& files) {
   std::optional<std::string> pending_extension;
 
   FilteredWalk walk(Path("."), INPUT_ENDINGS, files);
-  while (std::optional<InputFile> file = walk.next()) {
+  while (std::optional<ListedInput> listed = walk.next()) {
     ++file_count;
-    log::info(LOG_TARGET, "Reading file ", file->name());
-    std::optional<std::string> extension = extension_of(file->name());
-    if (FormatResult parsed = converter.parse_file(std::move(*file))) {
+    log::info(LOG_TARGET, "Reading file ", listed->name());
+    // Opened only once its line is out: a file that the log's copy on the
+    // standard output goes to (`> out.txt`) then holds that line already
+    // when it is opened, and is refused for it, not for a change while it
+    // is read.
+    InputFile file = walk.open(std::move(*listed));
+    std::optional<std::string> extension = extension_of(file.name());
+    if (FormatResult parsed = converter.parse_file(std::move(file))) {
       pending_extension = std::move(extension);
     } else {
       log::warn(LOG_TARGET, skipped_file_message(parsed.error()));

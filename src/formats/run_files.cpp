@@ -29,15 +29,21 @@ std::string RunFiles::path_of(platform::NameTree::Node node) const {
   return platform::path_to_utf8_lossy(m_names.path_of(node));
 }
 
-std::optional<platform::NameTree::Node> RunFiles::add_input(const platform::FileId& id,
-                                                            platform::NameTree::Node folder,
-                                                            const platform::Path& name) {
+std::optional<std::string> RunFiles::add_input(const platform::FileId& id,
+                                               platform::NameTree::Node folder,
+                                               const platform::Path& name) {
   if (!id.known) return std::nullopt;
-  // Only inputs are known while the walk goes on, but the log file, which it
-  // leaves out by its name and which has no other.
-  if (const auto found = m_files.find(id); found != m_files.end()) return found->second.input;
-  m_files.emplace(id, Known{Known::Kind::Input, m_names.add(folder, name), {}});
-  return std::nullopt;
+  const auto found = m_files.find(id);
+  if (found == m_files.end()) {
+    m_files.emplace(id, Known{Known::Kind::Input, m_names.add(folder, name), {}});
+    return std::nullopt;
+  }
+  // While the walk goes on the run knows its inputs and the log file: the
+  // walk leaves log.txt out by its name, but a hard link made to it during
+  // the run is listed as a file of its own.
+  const Known& known = found->second;
+  if (known.kind == Known::Kind::Input) return path_of(known.input) + ", read earlier in this run";
+  return owner_of(id);
 }
 
 void RunFiles::add_log_file(const platform::FileId& id, std::string name) {

@@ -55,11 +55,12 @@ class RunFiles {
   std::string path_of(platform::NameTree::Node node) const;
 
   // Remembers the input `name` in the walk's folder `folder` as file `id`.
-  // When an earlier input of the run is that file, it stays and its node is
-  // returned.
-  std::optional<platform::NameTree::Node> add_input(const platform::FileId& id,
-                                                    platform::NameTree::Node folder,
-                                                    const platform::Path& name);
+  // When that file is one the run has already (an earlier input, or log.txt
+  // reached under a name made during the run), it stays as it is known and
+  // is returned as the refusal to read it again names it:
+  // "./sub/export.txt, read earlier in this run", "the log file log.txt".
+  std::optional<std::string> add_input(const platform::FileId& id, platform::NameTree::Node folder,
+                                       const platform::Path& name);
   void add_log_file(const platform::FileId& id, std::string name);
   void add_summary(const platform::FileId& id, std::string name);
 
