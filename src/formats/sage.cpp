@@ -8,6 +8,7 @@
 
 #include "formats/lines.hpp"
 #include "log.hpp"
+#include "platform/file_errors.hpp"
 #include "platform/fs.hpp"
 #include "shown_line.hpp"
 #include "text.hpp"
@@ -277,7 +278,7 @@ std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::
     // it leads, and checked like an existing file, since it is not new by
     // its name.
     file = platform::OutputFile::open_for_replace(path);
-  } else {
+  } else if (file || !platform::is_refused_link(file.error())) {
     log::info(LOG_TARGET, "    File already exists, overwriting it");
   }
   if (!file) return std::unexpected(std::move(file.error()));
