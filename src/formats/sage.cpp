@@ -41,6 +41,8 @@ struct LineKey {
 // below its length limit.
 constexpr std::size_t MAX_QUICK_CLIENT_DIGITS = 32;
 
+constexpr std::string_view OVERWRITING = "    File already exists, overwriting it";
+
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // The longest line that the writer copies to send it with its CR LF in one
@@ -273,23 +275,31 @@ std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::
   }
   files.add_summary_name(name, false);
   auto file = platform::OutputFile::open_existing(path);
+  bool existed = true;
   if (!file && file.error().kind() == IoErrorKind::NotFound) {
     // A link that leads nowhere (or a file removed just now): created where
     // it leads, and checked like an existing file, since it is not new by
     // its name.
     file = platform::OutputFile::open_for_replace(path);
-  } else if (file || !platform::is_refused_link(file.error())) {
-    log::info(LOG_TARGET, "    File already exists, overwriting it");
+    existed = false;
   }
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) {
+    // A file there that cannot be opened (a folder in its place, no right
+    // to write it) exists all the same; a planted link is not the file.
+    if (existed && !platform::is_refused_link(file.error())) log::info(LOG_TARGET, OVERWRITING);
+    return std::unexpected(std::move(file.error()));
+  }
   auto id = file->id();
-  if (!id) return std::unexpected(std::move(id.error()));
   // Opened without cutting it, so that a name that reaches one of the run's
-  // own files is refused before anything of that file is lost.
-  if (const std::optional<std::string> owner = files.owner_of(*id)) {
+  // own files is refused before anything of that file is lost; the log says
+  // a file is overwritten only when it is none of them.
+  const std::optional<std::string> owner = id ? files.owner_of(*id) : std::nullopt;
+  if (owner) {
     return std::unexpected(
         IoError::simple(IoErrorKind::AlreadyExists, name + " is the same file as " + *owner));
   }
+  if (existed) log::info(LOG_TARGET, OVERWRITING);
+  if (!id) return std::unexpected(std::move(id.error()));
   if (auto cut = file->cut(path, *id, platform::OutputFile::Links::Follow); !cut) {
     return std::unexpected(std::move(cut.error()));
   }
