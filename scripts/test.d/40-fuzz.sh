@@ -4,5 +4,6 @@
 # needed: older clang cannot compile libstdc++'s std::expected.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh clang-19 libclang-rt-19-dev
+source scripts/packages.sh
+require_packages fuzz clang-19 libclang-rt-19-dev
 bash fuzz/run.sh 45
