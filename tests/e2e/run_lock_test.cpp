@@ -312,7 +312,7 @@ int hold_meeting_byte(const fs::path& log) {
 TEST(RunLock, RunWaitsForTheByteOfLogTxtAndTakesItOnTheFileTheNameReaches) {
   struct Case {
     std::string name;
-    bool conflict_is_eacces;                          // the system reports the held byte so
+    bool conflict_is_eacces;  // the system reports the byte held as EACCES, not EAGAIN
     std::function<void(const fs::path& dir)> change;  // while the run waits
     std::string log_reason;  // why the run cannot write log.txt; "" when it can
     std::string old_log;     // what old.log holds at the end; "" when there is none

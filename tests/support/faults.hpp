@@ -26,6 +26,10 @@ bool strace_can_inject();
 // fail with `error` (an errno name such as ENOSPC); `when` may be "3" or
 // "3+". `path` is matched as strace sees it: an absolute path for calls on
 // an open file, the exact text the tool passes for calls that take a name.
+// A count beyond the first call says nothing of what fails and shifts with
+// every call the tool makes more or fewer: a fault meant at one point (a
+// byte of a file, the open with truncation, the status of the locked log,
+// the end of a listing) is one of the preloaded faults below.
 std::vector<std::string> inject(std::string_view syscall, std::string_view error,
                                 const std::filesystem::path& path, std::string_view when = "1+");
 

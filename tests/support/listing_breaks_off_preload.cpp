@@ -3,12 +3,13 @@
 // path, as /proc/self/fd shows it) breaks off with EIO, at its start when
 // QEL_LISTING_BREAKS is "start" (its first readdir(3) fails), or at its end
 // when it is "end" (it gives all its entries, and then fails where it would
-// have ended). Each later read of a broken listing fails again. At the first break the shell
-// command QEL_LISTING_COMMAND, if set, runs to its end in the tool's folder before the failure
-// returns: a change of the tree that falls exactly there. Where the walk meets the break (while it
-// reads the folder, or while it reads a listing ahead before closing it) is the walk's own affair.
-// A run in which the listing never broke off says so on the standard error stream. Linux only
-// (/proc/self/fd).
+// have ended). Each later read of a broken listing fails again. At the first
+// break the shell command QEL_LISTING_COMMAND, if set, runs to its end in the
+// tool's folder before the failure returns: a change of the tree that falls
+// exactly there. Where the walk meets the break (while it reads the folder,
+// or while it reads a listing ahead before closing it) is the walk's own
+// affair. A run in which the listing never broke off says so on the standard
+// error stream. Linux only (/proc/self/fd).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
