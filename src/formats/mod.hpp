@@ -49,11 +49,14 @@ concept GroupKey = std::equality_comparable<Key> && std::copyable<Key> &&
 // directory: it reads itself, so that a format sees text and errors only.
 class InputFile {
  public:
-  InputFile(std::string name, std::expected<platform::InputHandle, IoError> handle)
-      : m_name(std::move(name)), m_handle(std::move(handle)) {}
+  InputFile(std::string name, std::expected<platform::InputHandle, IoError> handle,
+            platform::NameTree::Node folder = 0)
+      : m_name(std::move(name)), m_handle(std::move(handle)), m_folder(folder) {}
 
   // The file name as text for the log (see display_name).
   const std::string& name() const { return m_name; }
+  // The folder that lists it, in the walk's NameTree (see RunFiles::names).
+  platform::NameTree::Node folder() const { return m_folder; }
   // The file's bytes as they were when it was opened, and then closes it; or
   // why it could not be opened or read (a link, pipe or device that took its
   // place, a file the run read already under another name). Once only.
@@ -62,6 +65,7 @@ class InputFile {
  private:
   std::string m_name;
   std::expected<platform::InputHandle, IoError> m_handle;
+  platform::NameTree::Node m_folder;
 };
 
 // A converter's key and entry types are those of its group map: each key
@@ -156,11 +160,21 @@ std::string skipped_file_message(const FormatError& error);
 // The warning for a directory that the walk could not list.
 std::string skipped_directory_message(const platform::DirError& error);
 
+// How many characters of a rejected line the console shows.
+inline constexpr std::size_t SHOWN_SKIPPED_LINE_CHARACTERS = 60;
+
+// Why a file was skipped, in the few words the console shows (see
+// SkippedList): the warning's reason, with a rejected line cut after
+// SHOWN_SKIPPED_LINE_CHARACTERS characters (`Line is invalid "..."`) and an
+// I/O error in its display form ("Permission denied (os error 13)").
+std::string skipped_file_reason(const FormatError& error);
+
 // The reading run: every candidate file below "." is handed to the format's
 // parse_file in walk order, each remembered in `files`; a failed file gets
 // one warning line and is skipped. Then the statistics over the whole group
 // map are logged and the extension of the last accepted file is stored.
-// Never fails.
+// Each skipped file and folder is also recorded in `files` (see
+// RunFiles::skipped). Never fails.
 template <Internal Converter>
 FormatResult read_files(Converter& converter, RunFiles& files) {
   static constexpr std::string_view INPUT_ENDINGS[] = {".txt"};
@@ -178,10 +192,13 @@ FormatResult read_files(Converter& converter, RunFiles& files) {
     // is read.
     InputFile file = walk.open(std::move(*listed));
     std::optional<std::string> extension = extension_of(file.name());
+    const platform::NameTree::Node folder = file.folder();
+    std::string name = file.name();
     if (FormatResult parsed = converter.parse_file(std::move(file))) {
       pending_extension = std::move(extension);
     } else {
       log::warn(LOG_TARGET, skipped_file_message(parsed.error()));
+      files.add_skipped_file(folder, name, skipped_file_reason(parsed.error()));
     }
   }
   log::info(LOG_TARGET, "Reading files finished; read a total of ", file_count, " files");

@@ -12,6 +12,14 @@ namespace {
 constexpr std::string_view WAITING_FOR_ANOTHER_RUN =
     "another run is working in this folder; waiting for it to finish\n";
 
+// `path` (the walk root joined with names) below the start folder, as the
+// console names what was skipped: without the "./" that the log's paths
+// begin with; empty for the start folder itself.
+platform::Path below_start_folder(const platform::Path& path) {
+  platform::Path below = path.lexically_relative(".");
+  return below == "." ? platform::Path() : below;
+}
+
 }  // namespace
 
 std::expected<platform::OutputFile, IoError> RunFiles::take_current_folder() {
@@ -27,6 +35,24 @@ std::expected<platform::OutputFile, IoError> RunFiles::take_current_folder() {
 
 std::string RunFiles::path_of(platform::NameTree::Node node) const {
   return platform::path_to_utf8_lossy(m_names.path_of(node));
+}
+
+void RunFiles::add_skipped_file(platform::NameTree::Node folder, std::string_view name,
+                                std::string reason) {
+  const platform::Path below = below_start_folder(m_names.path_of(folder));
+  std::string path;
+  if (!below.empty()) {
+    path = platform::path_to_utf8_lossy(below) +
+           static_cast<char>(platform::Path::preferred_separator);
+  }
+  path += name;
+  m_skipped.add_file(std::move(path), std::move(reason));
+}
+
+void RunFiles::add_skipped_folder(const platform::Path& path, std::string reason) {
+  const platform::Path below = below_start_folder(path);
+  m_skipped.add_folder(below.empty() ? std::string(".") : platform::path_to_utf8_lossy(below),
+                       std::move(reason));
 }
 
 std::optional<std::string> RunFiles::add_input(const platform::FileId& id,

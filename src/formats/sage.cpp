@@ -338,6 +338,7 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   // not make only there): not a success, and the entries are not reported
   // as written.
   if (auto closed = file.close(); !closed) return failed(std::move(closed.error()));
+  files.add_written_summary();
   log::info(LOG_TARGET, "    Wrote ", lines.entries(), " entries");
   return {};
 }

@@ -30,7 +30,8 @@ using Path = std::filesystem::path;
 Path path_from_utf8(std::string_view text);
 
 // `path` as text for messages: invalid sequences (POSIX bytes, unpaired
-// UTF-16 surrogates) and control characters become U+FFFD (display_name).
+// UTF-16 surrogates) and characters that a name would not show become
+// U+FFFD (display_name).
 std::string path_to_utf8_lossy(const Path& path);
 
 // Which file an open handle reaches: equal exactly when two handles reach the
