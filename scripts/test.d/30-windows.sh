@@ -7,7 +7,11 @@
 # wine prefix, removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64 unzip
+source scripts/packages.sh
+# GoogleTest's sources are built with the cross toolchain; the native build
+# of the lock check is the dev preset's, which needs the native GoogleTest.
+require_packages windows g++-mingw-w64-x86-64-posix googletest wine wine64 unzip \
+  libgtest-dev libgmock-dev
 source scripts/windows/lib.sh
 
 bash scripts/windows/build.sh
