@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -23,15 +24,30 @@ std::mutex g_sink_mutex;
 Sink* g_sink = nullptr;
 
 constexpr std::size_t BUFFER_CAPACITY = 8192;
+// What a line adds to its message at most: a stamp with the longest year
+// (a sign and 19 digits), its blank and the line feed.
+constexpr std::size_t LINE_FRAME_BYTES = 40;
 constexpr auto FLUSH_INTERVAL = std::chrono::seconds(1);
 
 void set_max_level(Level level) {
   g_max_level.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 
-void report_to_stderr(std::string_view what, const IoError& error) {
-  platform::write_stderr(std::string(what) + " " + std::string(LOG_FILE_NAME) + ": " +
-                         error.display() + "\n");
+// Never fails: it runs on the flusher thread too, where an exception would
+// end the process.
+void report_to_stderr(std::string_view what, const IoError& error) noexcept {
+  try {
+    platform::write_stderr(std::string(what) + " " + std::string(LOG_FILE_NAME) + ": " +
+                           error.display() + "\n");
+  } catch (const std::bad_alloc&) {
+    // The same report in pieces, which need no memory, without the error's
+    // number.
+    for (const std::string_view piece :
+         {what, std::string_view(" "), LOG_FILE_NAME, std::string_view(": "),
+          std::string_view(error.message()), std::string_view("\n")}) {
+      platform::write_stderr(piece);
+    }
+  }
 }
 
 }  // namespace
@@ -43,7 +59,21 @@ bool enabled(Level level) {
 void write(Level level, std::string_view target, std::string_view message) {
   const Record record{level, target, message, std::time(nullptr)};
   std::lock_guard lock(g_sink_mutex);
-  if (g_sink != nullptr) g_sink->write(record);
+  if (g_sink == nullptr) return;
+  try {
+    g_sink->write(record);
+  } catch (const std::bad_alloc&) {
+    report_lost_line();
+  }
+}
+
+std::string& detail::message_buffer() {
+  thread_local std::string message;
+  return message;
+}
+
+void report_lost_line() noexcept {
+  platform::write_stderr("cannot write a line to log.txt: not enough memory for the line\n");
 }
 
 namespace {
@@ -111,6 +141,10 @@ class FileLogger final : public Sink {
     const std::tm time = platform::local_time(record.time);
 
     std::unique_lock lock(m_mutex);
+    if (!make_room_locked(record.message.size() + LINE_FRAME_BYTES)) {
+      report_lost_line();
+      return;
+    }
     // The line is formatted once, behind the lines already buffered.
     const std::size_t start = m_buffer.size();
     append_log_line(m_buffer, time, record.message);
@@ -179,6 +213,20 @@ class FileLogger final : public Sink {
       m_wake.wait_for(lock, FLUSH_INTERVAL, [this] { return m_stopping; });
       flush_locked();
     }
+  }
+
+  // Room in the buffer for `bytes` more, so that a line is formatted whole
+  // or not at all. When memory for a larger buffer runs out, the lines
+  // buffered so far are written out first, and their room serves.
+  bool make_room_locked(std::size_t bytes) {
+    if (m_buffer.capacity() - m_buffer.size() >= bytes) return true;
+    try {
+      m_buffer.reserve(m_buffer.size() + bytes);
+      return true;
+    } catch (const std::bad_alloc&) {
+      flush_locked();
+    }
+    return m_buffer.capacity() - m_buffer.size() >= bytes;
   }
 
   void flush_locked() {

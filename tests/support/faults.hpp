@@ -114,6 +114,12 @@ std::vector<std::string> change_on_read(const std::filesystem::path& file, std::
 // the tool's next step. Linux only (LD_PRELOAD, /proc/self/fd).
 std::vector<std::string> fail_cut(const std::filesystem::path& file, std::string_view command);
 
+// A command prefix that runs the tool with a preloaded library that makes
+// its first open of a summary throw std::logic_error("injected fault"): a
+// fault the tool has no answer for, as a bug would be. Linux only
+// (LD_PRELOAD).
+std::vector<std::string> internal_fault();
+
 // A command prefix that runs the tool with at most `limit` descriptors, all
 // of them its own: the ones the test runner leaves open are closed first.
 std::vector<std::string> with_descriptor_limit(int limit);

@@ -193,6 +193,10 @@ std::vector<std::string> fail_cut(const fs::path& file, std::string_view command
                                        "QEL_CUT_COMMAND=" + std::string(command)});
 }
 
+std::vector<std::string> internal_fault() {
+  return preloaded(INTERNAL_FAULT_PRELOAD, {});
+}
+
 std::vector<std::string> with_descriptor_limit(int limit) {
   const std::string script =
       "for fd in /proc/self/fd/*; do fd=${fd##*/}; "
