@@ -65,7 +65,7 @@ std::string short_header_lines(std::size_t bytes) {
   return text;
 }
 
-// Requires: not under AddressSanitizer. The tool's peak address space in kB
+// The tool's peak address space in kB
 // on the small inputs alone, measured in a folder of its own.
 long baseline_kb(const fs::path& records) {
   TempDir measured(TempDir::CurrentDir::Keep);
@@ -86,10 +86,18 @@ std::vector<std::string> up_to_writing(std::vector<std::string> messages) {
   return messages;
 }
 
-TEST(OutOfMemory, AnInputTooLargeForTheMemoryIsSkippedAndEveryOtherSummaryWritten) {
+// No limit can hold a run under AddressSanitizer, which reserves terabytes
+// of address space.
+class OutOfMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
 #ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit can hold it";
-#else
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit can hold it";
+#endif
+  }
+};
+
+TEST_F(OutOfMemory, AnInputTooLargeForTheMemoryIsSkippedAndEveryOtherSummaryWritten) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& big)> write_big;
@@ -133,7 +141,6 @@ TEST(OutOfMemory, AnInputTooLargeForTheMemoryIsSkippedAndEveryOtherSummaryWritte
     EXPECT_EQ(canonical(run.log), expected.messages());
     EXPECT_EQ(summaries(dir.path()), SMALL_SUMMARIES);
   }
-#endif
 }
 
 // Every summary the run writes is kept in mind to the end (a later one that
@@ -141,10 +148,7 @@ TEST(OutOfMemory, AnInputTooLargeForTheMemoryIsSkippedAndEveryOtherSummaryWritte
 // with many groups whose summary names are as long as a name may be, it
 // grows by several MB. The limit lies halfway between the peak when the
 // writing begins and the peak of a whole run.
-TEST(OutOfMemory, MemoryThatRunsOutWhileWritingEndsTheRunWithStatus1) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit can hold it";
-#else
+TEST_F(OutOfMemory, MemoryThatRunsOutWhileWritingEndsTheRunWithStatus1) {
   constexpr int GROUPS = 16000;
   std::string input;
   std::map<std::string, std::string> whole_summaries;
@@ -197,7 +201,6 @@ TEST(OutOfMemory, MemoryThatRunsOutWhileWritingEndsTheRunWithStatus1) {
   }
   EXPECT_GT(expected_summaries.size(), 1u) << "memory ran out before the writing";
   EXPECT_EQ(summaries(dir.path()), expected_summaries);
-#endif
 }
 
 }  // namespace
