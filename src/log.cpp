@@ -33,6 +33,15 @@ void set_max_level(Level level) {
   g_max_level.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 
+// "`what` log.txt: `reason`" on the standard error stream, in pieces, which
+// need no memory.
+void report_in_pieces(std::string_view what, std::string_view reason) noexcept {
+  for (const std::string_view piece : {what, std::string_view(" "), LOG_FILE_NAME,
+                                       std::string_view(": "), reason, std::string_view("\n")}) {
+    platform::write_stderr(piece);
+  }
+}
+
 // Never fails: it runs on the flusher thread too, where an exception would
 // end the process.
 void report_to_stderr(std::string_view what, const IoError& error) noexcept {
@@ -40,15 +49,12 @@ void report_to_stderr(std::string_view what, const IoError& error) noexcept {
     platform::write_stderr(std::string(what) + " " + std::string(LOG_FILE_NAME) + ": " +
                            error.display() + "\n");
   } catch (const std::bad_alloc&) {
-    // The same report in pieces, which need no memory, without the error's
-    // number.
-    for (const std::string_view piece :
-         {what, std::string_view(" "), LOG_FILE_NAME, std::string_view(": "),
-          std::string_view(error.message()), std::string_view("\n")}) {
-      platform::write_stderr(piece);
-    }
+    report_in_pieces(what, error.message());  // without the error's number
   }
 }
+
+// Where the error of a failed write or close could not even be made.
+constexpr std::string_view NO_MEMORY_FOR_THE_ERROR = "not enough memory to tell why";
 
 }  // namespace
 
@@ -181,7 +187,12 @@ class FileLogger final : public Sink {
     std::lock_guard lock(m_mutex);
     flush_locked();
     if (m_file) {
-      if (auto closed = m_file->close(); !closed) report_to_stderr("cannot close", closed.error());
+      try {
+        if (auto closed = m_file->close(); !closed)
+          report_to_stderr("cannot close", closed.error());
+      } catch (const std::bad_alloc&) {
+        report_in_pieces("cannot close", NO_MEMORY_FOR_THE_ERROR);
+      }
       m_file.reset();
     }
   }
@@ -235,9 +246,15 @@ class FileLogger final : public Sink {
     m_buffer.clear();
   }
 
-  void write_out_locked(std::string_view bytes) {
-    if (auto written = m_file->write_all(bytes); !written) {
-      report_to_stderr("cannot write to", written.error());
+  // Never fails, also on the flusher thread: only a failed write's error
+  // takes memory.
+  void write_out_locked(std::string_view bytes) noexcept {
+    try {
+      if (auto written = m_file->write_all(bytes); !written) {
+        report_to_stderr("cannot write to", written.error());
+      }
+    } catch (const std::bad_alloc&) {
+      report_in_pieces("cannot write to", NO_MEMORY_FOR_THE_ERROR);
     }
   }
 

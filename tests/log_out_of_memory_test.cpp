@@ -137,5 +137,32 @@ TEST_F(FileLoggerOutOfMemory, AReportWithoutMemoryIsSaidInPieces) {
   EXPECT_EQ(errors, whole + whole.substr(0, number) + "\n");
 }
 
+#ifndef _WIN32  // /dev/full
+// A write of log.txt that fails where even its error cannot be made is said
+// all the same, and the logger goes on. The flusher thread writes the same
+// way, where an exception would end the process.
+TEST(FileLoggerOutOfMemoryWrites, AFailedWriteWhoseErrorCannotBeMadeIsSaid) {
+  test_support::TempDir dir;
+  auto full = platform::OutputFile::open_existing(platform::Path("/dev/full"));
+  ASSERT_TRUE(full) << full.error().debug();
+  ::testing::internal::CaptureStdout();
+  auto started = initialize_logger();
+  ASSERT_TRUE(started) << started.error().report();
+  LoggerHandle handle = std::move(*started);
+  handle.write_to(std::move(*full));
+  info("t", "line");
+  ::testing::internal::CaptureStderr();
+  {
+    FailingAllocation failing(0);
+    handle.flush();
+    EXPECT_TRUE(failing.failed());
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "cannot write to log.txt: not enough memory to tell why\n");
+  handle.release();
+  (void)::testing::internal::GetCapturedStdout();
+}
+#endif
+
 }  // namespace
 }  // namespace converter::log

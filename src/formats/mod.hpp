@@ -140,9 +140,11 @@ std::string skipped_directory_message(const platform::DirError& error);
 
 // The reading run: every candidate file below "." is handed to the format's
 // parse_file in walk order, each remembered in `files`; a failed file gets
-// one warning line and is skipped. Then the statistics over the whole group
-// map are logged and the extension of the last accepted file is stored.
-// Never fails.
+// one warning line and is skipped, also one that the memory the run may use
+// cannot hold. Then the statistics over the whole group map are logged and
+// the extension of the last accepted file is stored. Never fails; memory
+// that runs out outside a file's own reading (in the walk, the statistics)
+// throws std::bad_alloc, which the driver turns into its report.
 template <Internal Converter>
 FormatResult read_files(Converter& converter, RunFiles& files) {
   static constexpr std::string_view INPUT_ENDINGS[] = {".txt"};
