@@ -22,10 +22,10 @@ namespace converter::platform {
 // whether the text is still the file's). `read_some` returns the bytes it
 // read, or the system's error number, which fails the whole read; a text
 // that the memory the run may use cannot hold fails it as OutOfMemory
-// (out_of_memory_reading_file). The text lands
-// in one buffer of exactly `size` bytes: the input is held whole for the
-// run, so no byte of slack. Filling it without zeroing it first gained
-// nothing measurable (7 alternating pairs on 200 MB on disk; bench/README.md).
+// (out_of_memory_reading_file). The text lands in one buffer of exactly
+// `size` bytes: the input is held whole for the run, so no byte of slack.
+// Filling it without zeroing it first gained nothing measurable (7
+// alternating pairs on 200 MB on disk; bench/README.md).
 template <class ReadSome>
 requires std::is_invocable_r_v<std::expected<std::size_t, int>, ReadSome&, char*, std::size_t>
     std::expected<std::string, IoError> read_all(std::uint64_t size, ReadSome read_some) {

@@ -2,9 +2,10 @@
 // so that their limits follow what the tool itself takes on this machine,
 // build and environment: writes the process's peak address space (VmPeak of
 // /proc/self/status, in kB) to the file named by QEL_VM_PEAK_FILE, as the
-// line "writing <kB>" at the first open(2) of a name beginning with
-// "Zusammenfassung" (the files are read and the statistics logged by then)
-// and as "end <kB>" when the process ends. Linux only (/proc/self/status).
+// line "writing <kB>" at the first open(2) or openat(2) of a name beginning
+// with "Zusammenfassung" (the files are read and the statistics logged by
+// then) and as "end <kB>" when the process ends. Linux only
+// (/proc/self/status).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -21,6 +22,7 @@
 namespace {
 
 using OpenCall = int (*)(const char*, int, ...);
+using OpenAtCall = int (*)(int, const char*, int, ...);
 
 std::atomic<bool> g_writing_seen{false};
 
@@ -58,32 +60,64 @@ bool is_summary_name(const char* path) {
   return ::strncmp(path, "Zusammenfassung", 15) == 0;
 }
 
-int open_with(const char* name, const char* path, int flags, va_list arguments) {
-  static const OpenCall call = reinterpret_cast<OpenCall>(::dlsym(RTLD_NEXT, name));
-  if (is_summary_name(path) && !g_writing_seen.exchange(true)) record_peak("writing");
+// The mode argument that `flags` call for, from the open's variable
+// arguments.
+mode_t mode_of(int flags, va_list arguments) {
   const bool takes_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-  const mode_t mode = takes_mode ? va_arg(arguments, mode_t) : 0;
-  return call(path, flags, mode);
+  return takes_mode ? va_arg(arguments, mode_t) : 0;
+}
+
+void seen(const char* path) {
+  if (is_summary_name(path) && !g_writing_seen.exchange(true)) record_peak("writing");
 }
 
 [[gnu::destructor]] void at_end() {
   record_peak("end");
 }
 
+template <class Call>
+Call real(const char* name) {
+  return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
+  static const auto call = real<OpenCall>("open");
   va_list arguments;
   va_start(arguments, flags);
-  const int fd = open_with("open", path, flags, arguments);
+  const mode_t mode = mode_of(flags, arguments);
   va_end(arguments);
-  return fd;
+  seen(path);
+  return call(path, flags, mode);
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
+  static const auto call = real<OpenCall>("open64");
   va_list arguments;
   va_start(arguments, flags);
-  const int fd = open_with("open64", path, flags, arguments);
+  const mode_t mode = mode_of(flags, arguments);
   va_end(arguments);
-  return fd;
+  seen(path);
+  return call(path, flags, mode);
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  static const auto call = real<OpenAtCall>("openat");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_of(flags, arguments);
+  va_end(arguments);
+  seen(path);
+  return call(folder, path, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char* path, int flags, ...) {
+  static const auto call = real<OpenAtCall>("openat64");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_of(flags, arguments);
+  va_end(arguments);
+  seen(path);
+  return call(folder, path, flags, mode);
 }
