@@ -2,8 +2,9 @@
 # Windows stage: cross-builds the `windows` preset with mingw-w64 and checks
 # the product under wine, one script of scripts/windows each: the imports of
 # the executables, the ZIP users get, the console that waits for Enter after
-# a failed run, the lock that a native run and the exe share, and the whole
-# test binary (its arguments are the stage's). All of them use one fresh
+# a failed run, the lock that a native run and the exe share, an export too
+# large for the memory the exe may commit, and the whole test binary (its
+# arguments are the stage's). All of them use one fresh
 # wine prefix, removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -20,4 +21,5 @@ export QEL_WINEPREFIX=$WINEPREFIX
 bash scripts/windows/package.sh
 bash scripts/windows/console-pause.sh
 bash scripts/windows/run-lock.sh
+bash scripts/windows/out-of-memory.sh
 bash scripts/windows/suite.sh "$@"

@@ -178,6 +178,12 @@ std::vector<std::string> lock_conflict_reported_as(const std::filesystem::path& 
 // asked fails its test (see writes_fail_from). Linux only.
 std::vector<std::string> status_fails_once_locked(const std::filesystem::path& file, int error);
 
+// A command prefix that runs the tool with a preloaded library that makes
+// its first open of a summary throw std::logic_error("injected fault"): a
+// fault the tool has no answer for, as a bug would be. Linux only
+// (LD_PRELOAD).
+std::vector<std::string> internal_fault();
+
 // A command prefix that runs the tool with at most `limit` descriptors, all
 // of them its own: the ones the test runner leaves open are closed first.
 std::vector<std::string> with_descriptor_limit(int limit);

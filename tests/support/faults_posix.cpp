@@ -256,6 +256,10 @@ std::vector<std::string> status_fails_once_locked(const fs::path& file, int erro
                                          "QEL_LOCKED_STATUS_ERROR=" + std::to_string(error)});
 }
 
+std::vector<std::string> internal_fault() {
+  return preloaded(INTERNAL_FAULT_PRELOAD, {});
+}
+
 std::vector<std::string> with_descriptor_limit(int limit) {
   const std::string script =
       "for fd in /proc/self/fd/*; do fd=${fd##*/}; "
