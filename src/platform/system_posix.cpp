@@ -1,6 +1,7 @@
 // POSIX side of the process services: console writes, local time, errno texts.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
@@ -111,6 +112,14 @@ void prepare_process() {
   // line, after the run's lock and log.txt, a descriptor limit of 4 or 5
   // leaves none for the zone file, and every stamp would silently be UTC.
   ::tzset();
+  // No thread of the tool is ever cancelled, so the type of cancellation
+  // decides nothing but the C library's bookkeeping: once the logger's
+  // flusher runs, glibc brackets every read, write, open and close with two
+  // atomic updates of the thread's cancellation state, unless the thread's
+  // type is asynchronous already. That is one summary line's write each,
+  // 2.26 million on 200 MB (bench/README.md).
+  int previous_type = 0;
+  (void)::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previous_type);
 }
 
 namespace {
