@@ -144,8 +144,6 @@ class FileLogger final : public Sink {
   }
 
   void write(const Record& record) override {
-    const std::tm time = platform::local_time(record.time);
-
     std::unique_lock lock(m_mutex);
     if (!make_room_locked(record.message.size() + LINE_FRAME_BYTES)) {
       report_lost_line();
@@ -153,7 +151,7 @@ class FileLogger final : public Sink {
     }
     // The line is formatted once, behind the lines already buffered.
     const std::size_t start = m_buffer.size();
-    append_log_line(m_buffer, time, record.message);
+    append_log_line(m_buffer, local_time_locked(record.time), record.message);
     m_buffer += '\n';
     const std::size_t line_size = m_buffer.size() - start;
     platform::write_stdout(std::string_view(m_buffer).substr(start));
@@ -226,6 +224,17 @@ class FileLogger final : public Sink {
     }
   }
 
+  // The local time of `when`, converted once a second: the lines of one
+  // second share it, and the conversion took a twentieth of a run's
+  // instructions on 20 MB (bench/README.md).
+  const std::tm& local_time_locked(std::time_t when) {
+    if (!m_stamp_second || *m_stamp_second != when) {
+      m_stamp = platform::local_time(when);
+      m_stamp_second = when;
+    }
+    return m_stamp;
+  }
+
   // Room in the buffer for `bytes` more, so that a line is formatted whole
   // or not at all. When memory for a larger buffer runs out, the lines
   // buffered so far are written out first, and their room serves.
@@ -266,6 +275,8 @@ class FileLogger final : public Sink {
   std::optional<platform::OutputFile> m_file;
   std::optional<IoError> m_open_error;
   std::string m_buffer;
+  std::optional<std::time_t> m_stamp_second;  // the second that m_stamp shows
+  std::tm m_stamp{};
   std::jthread m_flusher;
 };
 
