@@ -95,12 +95,9 @@ IoError not_an_input(mode_t mode) {
 }  // namespace
 
 Path path_from_utf8(std::string_view text) {
-  // Built from the characters: reading char storage through a char8_t
-  // pointer would break the aliasing rule.
-  std::u8string name;
-  name.reserve(text.size());
-  for (const char c : text) name.push_back(static_cast<char8_t>(c));
-  return Path(std::move(name));
+  // A POSIX path is bytes: taken as they are, as a path of UTF-8 text would
+  // keep them too, without a copy of the name per character.
+  return Path(std::string(text));
 }
 
 std::string path_to_utf8_lossy(const Path& path) {
