@@ -138,9 +138,6 @@ class FileLogger final : public Sink {
     }
     m_file_known = true;
     m_wake.notify_all();
-    // Only once the flusher has its descriptor table does this thread open
-    // anything else: a copy taken later would keep those files open.
-    m_wake.wait(lock, [this] { return m_flusher_ready; });
   }
 
   void write(const Record& record) override {
@@ -201,23 +198,17 @@ class FileLogger final : public Sink {
   // races with it (its std::atomic wait has no futex there), and the join in
   // shut_down() would then never return.
   //
-  // The flusher works on a private copy of the descriptor table (it only
-  // ever writes log.txt, which is open before it takes the copy): while a table is
+  // The flusher writes log.txt from a descriptor table of its own, in which
+  // log.txt and the standard streams are all that is open: while a table is
   // shared between threads, Linux takes a reference and a position lock on
-  // every read and write, which a run of millions of summary lines pays for.
-  // The copy has its hazards: every descriptor open at that moment stays
-  // open until the flusher ends, even when the other threads close it;
-  // descriptors opened later are invisible to the flusher, and so are later
-  // redirections of 1 and 2: its own error reports go to the descriptor 2
-  // of that moment. Without a log file it keeps the shared table.
+  // every read and write, which a run of millions of summary lines pays for
+  // (4% of the wall time on 20 MB, 7% on 200 MB; bench/README.md). No other
+  // file of the run stays open through it. Without a log file it keeps the
+  // shared table: it writes nothing then.
   void run_flusher() {
     std::unique_lock lock(m_mutex);
     m_wake.wait(lock, [this] { return m_file_known || m_stopping; });
-    // 7% less wall time on 200 MB on disk, 8 alternating pairs (figures in
-    // bench/README.md).
-    if (m_file) platform::stop_sharing_descriptors();
-    m_flusher_ready = true;
-    m_wake.notify_all();
+    if (m_file) m_file->take_own_descriptor_table();
     while (!m_stopping) {
       m_wake.wait_for(lock, FLUSH_INTERVAL, [this] { return m_stopping; });
       flush_locked();
@@ -269,9 +260,8 @@ class FileLogger final : public Sink {
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  bool m_stopping = false;       // guarded by m_mutex
-  bool m_file_known = false;     // handed log.txt, or why the run cannot write it
-  bool m_flusher_ready = false;  // past its choice of descriptor table
+  bool m_stopping = false;    // guarded by m_mutex
+  bool m_file_known = false;  // handed log.txt, or why the run cannot write it
   std::optional<platform::OutputFile> m_file;
   std::optional<IoError> m_open_error;
   std::string m_buffer;

@@ -244,6 +244,17 @@ std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
   return platform::write_all(m_handle, bytes);
 }
 
+void OutputFile::take_own_descriptor_table() const {
+  if (m_handle <= STDERR_FILENO) return;  // closed, or a standard stream itself
+  const auto kept = static_cast<unsigned>(m_handle);
+  // One call takes the copy and closes in it what lies above this file, or
+  // fails and leaves the shared table alone; then what lies below it, down
+  // to the standard streams. Closing a copy leaves the file, its locks and
+  // its position to the other threads' descriptors.
+  if (::close_range(kept + 1, ~0U, CLOSE_RANGE_UNSHARE) != 0) return;
+  if (kept > STDERR_FILENO + 1) (void)::close_range(STDERR_FILENO + 1, kept - 1, 0);
+}
+
 std::expected<void, IoError> OutputFile::close() {
   if (m_handle < 0) return {};
   const int fd = static_cast<int>(std::exchange(m_handle, -1));

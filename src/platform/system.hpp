@@ -20,11 +20,6 @@ namespace converter::platform {
 // cancellation bookkeeping around each file call (no thread is cancelled).
 void prepare_process();
 
-// Gives the calling thread its own copy of the process's descriptor table,
-// so that the other threads' file calls no longer pay for sharing it. Only
-// where the system has such tables (Linux); elsewhere it does nothing.
-void stop_sharing_descriptors();
-
 // Writes all of `text` to the standard output or error stream; false if the
 // stream refused it or took nothing of a write, which is not tried again,
 // or if memory ran out on the way (a Windows console takes a UTF-16 copy).

@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <time.h>
@@ -80,13 +79,6 @@ IoErrorKind kind_of(int code) {
 }
 
 }  // namespace
-
-void stop_sharing_descriptors() {
-#ifdef __linux__
-  // A failure (e.g. a sandbox forbidding it) only costs speed.
-  (void)::unshare(CLONE_FILES);
-#endif
-}
 
 void prepare_process() {
   // A standard stream the tool was started without is opened on /dev/null:
