@@ -48,16 +48,28 @@ std::uint64_t nanoseconds(std::int64_t seconds, std::uint64_t fraction) {
   return static_cast<std::uint64_t>(seconds) * 1'000'000'000u + fraction;
 }
 
+// What a status query asks for: the identity alone (the device, which
+// comes always, the inode and the birth time), beside it the type, link
+// count and size, and for inputs the time of last change too. A query asks
+// for no time it does not need: one that asks for a file's times marks them
+// as seen, and Linux (6.13 and later, with multigrain timestamps) then
+// gives the file's next change a fine-grained time, which moves the floor of
+// the coarse times taken after it. Every summary line's write takes one:
+// 7,200 new summaries whose identity was asked with their times cost 22 ms
+// more in the kernel's clock on 200 MB (bench/README.md).
+constexpr unsigned IDENTITY = STATX_INO | STATX_BTIME;
+constexpr unsigned SHAPE = IDENTITY | STATX_TYPE | STATX_NLINK | STATX_SIZE;
+constexpr unsigned CONTENT = SHAPE | STATX_MTIME;
+
 // statx(2), for the birth time beside device and inode: ext4 gives a freed
 // inode number to the next new file or folder at once, and only the birth
 // time tells a folder replaced during the walk, or a summary created after
 // an input was deleted, from the one that had the number before. Where the
-// file system keeps no birth time, device and inode are all there is.
-std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
+// file system keeps no birth time, device and inode are all there is. The
+// fields beyond `wanted` are not to be used.
+std::optional<Status> status_at(int dir_fd, const char* name, int flags, unsigned wanted) {
   struct statx info {};
-  constexpr unsigned WANTED =
-      STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK | STATX_BTIME | STATX_MTIME;
-  if (::statx(dir_fd, name, flags, WANTED, &info) != 0) return std::nullopt;
+  if (::statx(dir_fd, name, flags, wanted, &info) != 0) return std::nullopt;
   const std::uint64_t birth = (info.stx_mask & STATX_BTIME) != 0
                                   ? nanoseconds(info.stx_btime.tv_sec, info.stx_btime.tv_nsec)
                                   : 0;
@@ -73,14 +85,14 @@ std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
                 .stamp = {.size = info.stx_size, .modified = modified}};
 }
 
-std::expected<Status, IoError> status_of(int fd) {
-  std::optional<Status> status = status_at(fd, "", AT_EMPTY_PATH);
+std::expected<Status, IoError> status_of(int fd, unsigned wanted) {
+  std::optional<Status> status = status_at(fd, "", AT_EMPTY_PATH, wanted);
   if (!status) return std::unexpected(last_os_error());
   return *status;
 }
 
 std::expected<FileId, IoError> id_of_descriptor(int fd) {
-  auto status = status_of(fd);
+  auto status = status_of(fd, IDENTITY);
   if (!status) return std::unexpected(std::move(status.error()));
   return status->id;
 }
@@ -121,7 +133,7 @@ std::expected<std::string, IoError> InputHandle::read_whole() {
         return static_cast<std::size_t>(n);
       },
       [fd]() -> std::expected<ContentStamp, IoError> {
-        auto status = status_of(fd);
+        auto status = status_of(fd, CONTENT);
         if (!status) return std::unexpected(std::move(status.error()));
         return status->stamp;
       });
@@ -188,7 +200,7 @@ std::expected<OutputFile, IoError> OutputFile::open_own(const Path& path) {
       [&] { return ::open(path.c_str(), OUTPUT_FLAGS | O_CREAT | O_NOFOLLOW, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());
   OutputFile file(fd);
-  auto status = status_of(fd);
+  auto status = status_of(fd, SHAPE);
   if (!status) return std::unexpected(std::move(status.error()));
   if (!S_ISREG(status->mode)) return std::unexpected(not_a_regular_file());
   if (status->links != 1) return std::unexpected(has_other_names());
@@ -201,9 +213,9 @@ std::expected<FileId, IoError> OutputFile::id() const {
 
 std::expected<void, IoError> OutputFile::truncate(std::uint64_t size) {
   const int fd = static_cast<int>(m_handle);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error());
-  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) <= size) return {};
+  auto status = status_of(fd, SHAPE);
+  if (!status) return std::unexpected(std::move(status.error()));
+  if (!S_ISREG(status->mode) || status->stamp.size <= size) return {};
   if (retry_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
     return std::unexpected(last_os_error());
   }
@@ -330,9 +342,11 @@ void unlock_byte(std::intptr_t) {}
 // or that reaches another file has moved: any other failure of the query
 // (an I/O error, no memory) cannot tell, and counts as reaching the file.
 bool name_reaches(const Path& log, std::intptr_t handle) {
-  const std::optional<Status> open = status_at(static_cast<int>(handle), "", AT_EMPTY_PATH);
+  const std::optional<Status> open =
+      status_at(static_cast<int>(handle), "", AT_EMPTY_PATH, IDENTITY);
   if (!open) return true;
-  const std::optional<Status> named = status_at(AT_FDCWD, log.c_str(), AT_SYMLINK_NOFOLLOW);
+  const std::optional<Status> named =
+      status_at(AT_FDCWD, log.c_str(), AT_SYMLINK_NOFOLLOW, IDENTITY);
   if (!named) return errno != ENOENT && errno != ENOTDIR;
   return named->id == open->id;
 }
@@ -434,7 +448,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
   if (fd < 0) return std::unexpected(last_os_error());
-  auto status = status_of(fd);
+  auto status = status_of(fd, CONTENT);
   if (!status) {
     ::close(fd);
     return std::unexpected(std::move(status.error()));
@@ -447,7 +461,8 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
 }
 
 std::optional<FileId> Directory::listed_id(const Path& name) const {
-  const std::optional<Status> status = status_at(m_handle->fd(), name.c_str(), AT_SYMLINK_NOFOLLOW);
+  const std::optional<Status> status =
+      status_at(m_handle->fd(), name.c_str(), AT_SYMLINK_NOFOLLOW, IDENTITY);
   if (!status) return std::nullopt;
   return status->id;
 }
