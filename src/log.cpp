@@ -202,9 +202,13 @@ class FileLogger final : public Sink {
   // log.txt and the standard streams are all that is open: while a table is
   // shared between threads, Linux takes a reference and a position lock on
   // every read and write, which a run of millions of summary lines pays for
-  // (4% of the wall time on 20 MB, 7% on 200 MB; bench/README.md). No other
-  // file of the run stays open through it. Without a log file it keeps the
-  // shared table: it writes nothing then.
+  // (4% of the wall time on 20 MB, 6% on 200 MB; bench/README.md). No other
+  // file of the run stays open through it. Its hazards: what the run opens
+  // later is not in it, and a later redirection of the standard error
+  // stream is not seen by the flusher's own reports; log.txt stays open in
+  // it until the flusher ends, which shut_down() waits for before it closes
+  // the file. Without a log file it keeps the shared table: it writes
+  // nothing then.
   void run_flusher() {
     std::unique_lock lock(m_mutex);
     m_wake.wait(lock, [this] { return m_file_known || m_stopping; });

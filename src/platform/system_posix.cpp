@@ -108,8 +108,8 @@ void prepare_process() {
   // decides nothing but the C library's bookkeeping: once the logger's
   // flusher runs, glibc brackets every read, write, open and close with two
   // atomic updates of the thread's cancellation state, unless the thread's
-  // type is asynchronous already. That is one summary line's write each,
-  // 2.26 million on 200 MB (bench/README.md).
+  // type is asynchronous already: about 5 ns less per write, 11 ms of the
+  // 2.26 million summary lines of 200 MB (bench/README.md).
   int previous_type = 0;
   (void)::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previous_type);
 }
