@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -43,6 +45,9 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view CHANGED_WHILE_READ =
+    R"(Error { kind: Interrupted, message: "the file changed while it was read" })";
 
 constexpr std::string_view WAITING =
     "another run is working in this folder; waiting for it to finish\n";
@@ -82,7 +87,7 @@ bool folder_gives_locks(const fs::path& folder) {
 // The parameters: the mounted folders, or one without a path that skips.
 std::vector<MountedFolder> folders_or_none() {
   std::vector<MountedFolder> folders = mounted_folders();
-  if (folders.empty()) folders.push_back({"none", {}});
+  if (folders.empty()) folders.push_back({"none", {}, {}});
   return folders;
 }
 
@@ -335,6 +340,10 @@ TEST_P(FileSystem, LinksAreNotFollowedAndNotWrittenThrough) {
   refused.written = {{"Writing to file " + summary, "    File already exists, overwriting it"}};
   const std::string refusal =
       io_error_report(summary + " is the same file as the input file ./sub/export.txt");
+  // A link made that the file system does not show as one.
+  struct NotShown {
+    std::string why;
+  };
   struct Case {
     std::string name;
     // Makes the link in `root` (below it, the run's folder is run/).
@@ -363,6 +372,11 @@ TEST_P(FileSystem, LinksAreNotFollowedAndNotWrittenThrough) {
       {"a summary name that is a hard link to an export",
        [&](const fs::path& root) {
          fs::create_hard_link(root / "run/sub/export.txt", root / "run" / summary);
+         // sshfs makes the link on the server but shows its two names as two
+         // files (SFTP tells no inode numbers): no program can tell them.
+         if (!fs::equivalent(root / "run/sub/export.txt", root / "run" / summary)) {
+           throw NotShown{"the two names of the link show as two files"};
+         }
        },
        1, refusal, refused,
        [&](const fs::path& run_dir) { EXPECT_EQ(read_file(run_dir / summary), input); }},
@@ -378,6 +392,9 @@ TEST_P(FileSystem, LinksAreNotFollowedAndNotWrittenThrough) {
     } catch (const fs::filesystem_error& error) {
       not_made += "\n  " + c.name + ": " + error.code().message();
       continue;
+    } catch (const NotShown& not_shown) {
+      not_made += "\n  " + c.name + ": " + not_shown.why;
+      continue;
     }
     const SageRun run = run_checked(root / "run");
     EXPECT_EQ(run.result.exit_status, c.exit_status);
@@ -386,7 +403,8 @@ TEST_P(FileSystem, LinksAreNotFollowedAndNotWrittenThrough) {
     c.expect_files(root / "run");
   }
   if (not_made.size() > 0) {
-    std::cout << "note: " << GetParam().kind << " cannot make these links:" << not_made << "\n";
+    std::cout << "note: " << GetParam().kind << " cannot make or show these links:" << not_made
+              << "\n";
   }
   if (std::count(not_made.begin(), not_made.end(), '\n') == static_cast<long>(cases.size())) {
     GTEST_SKIP() << GetParam().kind << " makes no links";
@@ -450,6 +468,113 @@ TEST_P(FileSystem, RerunCutsLongerSummaryAndLog) {
                         .written = {written_block(summary, 1, Existing::yes)}};
   EXPECT_EQ(canonical(run.log), log.messages());
   expect_summaries({{summary, crlf_lines({"1001;3;2024;neu"})}});
+}
+
+// A colleague saves an export on the share's server while the run reads it
+// through the share (at the tool's first read of the file, after the bytes
+// each case names), or just before the run, while the share's client still
+// holds the file's old size and time. The save is made on the server's side
+// of the folder. Where the client asks its server for an input's status, the
+// run sees the save: a file saved during its read is skipped, one saved
+// before it is read whole, not cut at the old size. Each case names the
+// clients that do not show it, as the README says: sshfs answers from the
+// cache of names and attributes it filled at the open (for 20 s) unless
+// mounted with dir_cache=no, and samba reports the time a file had when it
+// was opened for as long as the run holds it open, so that there only a
+// change of size tells.
+TEST_P(FileSystem, ASaveOnTheServerIsSeenWhereTheClientAsksItsServer) {
+  const fs::path& server_side = GetParam().server_side;
+  if (server_side.empty()) GTEST_SKIP() << GetParam().kind << " has no server side to save on";
+  enum class Saved { WhileRead, BeforeTheRun };
+  struct Case {
+    std::string name;
+    Saved when;
+    std::size_t read_first;  // bytes the tool has read when the save comes
+    std::string before;      // the file as the client has it
+    std::string after;       // the file as the colleague saves it
+    std::set<std::string> not_seen_on;
+  };
+  const std::vector<Case> cases = {
+      // Neither shorter nor longer: only the time tells, a day apart.
+      {"a save of the same size during the read",
+       Saved::WhileRead,
+       23,
+       "1002;3;2024;Alt;100,00\n1002;3;2024;Alt;200,00\n",
+       "1002;3;2024;Neu;300,00\n1002;3;2024;Neu;400,00\n",
+       {"sshfs", "smbnetfs"}},
+      {"a longer save during the read: the old size would cut an amount",
+       Saved::WhileRead,
+       0,
+       "1002;3;2024;Alt;100,00\n",
+       "1002;3;2024;Neu;2222222,22\n1002;3;2024;Neu;300,00\n",
+       {"sshfs"}},
+      {"a longer save just before the run: the old size would cut an amount",
+       Saved::BeforeTheRun,
+       0,
+       "1002;3;2024;Alt;100,00\n",
+       "1002;3;2024;Neu;2222222,22\n1002;3;2024;Neu;300,00\n",
+       {}},
+  };
+  const std::string other_summary = crlf_lines({"1001;3;2024;Lehmann;100,00"});
+  const std::string changed_summary = "Zusammenfassung_1002_3_2024.txt";
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.name);
+    const std::string folder = "case" + std::to_string(index);
+    const fs::path here = dir() / folder;
+    const fs::path server = server_side / dir().filename() / folder;
+    write_file(here / "export.txt", "1001;3;2024;Lehmann;100,00\n");
+    write_file(here / "changing.txt", c.before);
+    fs::last_write_time(server / "changing.txt",
+                        fs::last_write_time(server / "changing.txt") - std::chrono::hours(24));
+    // Read through the share, so that its client holds the old state.
+    ASSERT_EQ(read_file(here / "changing.txt"), c.before);
+    // Saved in place, as an editor saves over a file on the server.
+    write_file(server / "saved.tmp", c.after);
+    const std::string save = "cat '" + (server / "saved.tmp").string() + "' 1<>'" +
+                             (server / "changing.txt").string() + "'";
+    if (c.when == Saved::BeforeTheRun) {
+      ASSERT_EQ(run({"sh", "-c", save}, here).exit_status, 0);
+    }
+    const RunResult result =
+        c.when == Saved::WhileRead
+            ? run_sage(here, faults::change_on_read(here / "changing.txt", save, c.read_first))
+            : run_sage(here);
+    fs::remove(server / "saved.tmp");
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(read_file(server / "changing.txt"), c.after) << "the save was not made";
+    const std::map<std::string, std::string> written = summaries(here);
+    if (c.not_seen_on.contains(GetParam().kind)) {
+      // The limit as it is: the run files a text that is not the file.
+      ASSERT_TRUE(written.contains(changed_summary)) << "the save was seen after all";
+      EXPECT_NE(written.at(changed_summary),
+                crlf_lines({"1002;3;2024;Neu;2222222,22", "1002;3;2024;Neu;300,00"}));
+      std::cout << "note: " << GetParam().kind << " does not show " << c.name
+                << "; the run filed:\n"
+                << written.at(changed_summary);
+      continue;
+    }
+    ExpectedLog log{.files = {read_block("export.txt", 1)},
+                    .entries = 1,
+                    .groups = {group_line("1001", "3", "2024", 1)},
+                    .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+    std::map<std::string, std::string> expected = {
+        {"Zusammenfassung_1001_3_2024.txt", other_summary}};
+    if (c.when == Saved::WhileRead) {
+      log.files.push_back(unreadable_block("changing.txt", CHANGED_WHILE_READ));
+    } else {
+      log.files.push_back(read_block("changing.txt", 2));
+      log.entries = 3;
+      log.groups.push_back(group_line("1002", "3", "2024", 2));
+      log.written.push_back(written_block(changed_summary, 2));
+      expected[changed_summary] =
+          crlf_lines({"1002;3;2024;Neu;2222222,22", "1002;3;2024;Neu;300,00"});
+    }
+    EXPECT_EQ(canonical(messages(result.out)), log.messages());
+    expect_summaries(expected, here);
+  }
 }
 
 }  // namespace
