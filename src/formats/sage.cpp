@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/content_digest.hpp"
 #include "formats/lines.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
@@ -305,7 +306,10 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   auto opened = open_summary(name, files);
   if (!opened) return failed(std::move(opened.error()));
   auto& [file, id] = *opened;
-  files.add_summary(id, std::move(name));
+  files.add_summary(id, name);
+  // What the summary holds once written, the evidence by which a later name
+  // is told to reach it (RunFiles::other_spelling_of).
+  ContentDigester written;
 
   std::string buffer;
   std::uint64_t whole_lines = 0;  // bytes of the lines written in full
@@ -321,9 +325,12 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
       buffer.append(line);
       buffer.append("\r\n");
       result = file.write_all(buffer);
+      written.add(buffer);
     } else {
       result = file.write_all(line);
       if (result) result = file.write_all("\r\n");
+      written.add(line);
+      written.add("\r\n");
     }
     if (!result) {
       // A line cut short could read as another line (an amount cut inside
@@ -338,6 +345,7 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   // not make only there): not a success, and the entries are not reported
   // as written.
   if (auto closed = file.close(); !closed) return failed(std::move(closed.error()));
+  files.add_summary_bytes(name, written.digest());
   log::info(LOG_TARGET, "    Wrote ", lines.entries(), " entries");
   return {};
 }

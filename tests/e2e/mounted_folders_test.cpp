@@ -23,8 +23,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "case_fold.hpp"
 #include "support/background_run.hpp"
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
@@ -127,7 +129,8 @@ class FileSystem : public testing::TestWithParam<MountedFolder> {
 
   // `where` holds exactly the summaries `expected` names, with their bytes:
   // each one read by its name, and the listing showing those and no other
-  // summary (in any letter case where the folder ignores case).
+  // summary (in any letter case where the folder ignores case, as the tool
+  // folds names).
   void expect_summaries(const std::map<std::string, std::string>& expected,
                         const fs::path& where = {}) const {
     const fs::path& folder = where.empty() ? m_dir : where;
@@ -136,12 +139,13 @@ class FileSystem : public testing::TestWithParam<MountedFolder> {
     for (const auto& [name, bytes] : expected) {
       std::error_code error;
       if (fs::exists(folder / name, error)) found[name] = read_file(folder / name);
-      names.push_back(m_ignores_case ? folded(name) : name);
+      names.push_back(m_ignores_case ? converter::case_fold::fold(name) : name);
     }
     EXPECT_EQ(found, expected);
+    // lowntfs-3g lists "zusammenfassung_μ_..." for "Zusammenfassung_Μ_...".
     std::vector<std::string> listed = listed_summaries(folder);
     if (m_ignores_case) {
-      for (std::string& name : listed) name = folded(name);
+      for (std::string& name : listed) name = converter::case_fold::fold(name);
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(listed, names) << "the summaries the folder lists";
@@ -296,6 +300,76 @@ TEST_P(FileSystem, SummaryNamesThatDifferInCaseOnly) {
   log.written = {written_block(first, 1), {"Writing to file " + second}};
   EXPECT_EQ(canonical(run.log), log.messages());
   expect_summaries({{first, lines.at(first)}});
+}
+
+// Whether `folder` takes the names `a` and `b` for one file (measured: a
+// probe made under `a` is looked for under `b`, then removed).
+bool folder_joins(const fs::path& folder, const std::string& a, const std::string& b) {
+  const fs::path probe = folder / fs::path(std::u8string(a.begin(), a.end()));
+  write_file(probe, "probe");
+  std::error_code error;
+  const bool joins = fs::exists(folder / fs::path(std::u8string(b.begin(), b.end())), error);
+  fs::remove(probe, error);
+  return joins;
+}
+
+// Keys that the tool's case fold joins, on a folder that ignores case by its
+// own rules: each folder decides which spellings are one file, and the
+// first run and a rerun over its summaries go by what it decides. Where the
+// folder keeps the two apart (lowntfs-3g with ignore_case keeps σ and ς, µ
+// and Μ, ǆ and ǅ, ſ and S apart, and lists every name in lower case; every
+// folder that tells case apart), both runs write two summaries, status 0.
+// Where it takes them for one file (abc and ABC wherever case is ignored,
+// σ and ς on exFAT and SMB), both runs refuse the second, naming both, and
+// the first keeps its lines.
+TEST_P(FileSystem, KeysTheFoldJoinsAreOneSummaryOnlyWhereTheFolderJoinsThem) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {"σ", "ς"}, {"µ", "Μ"}, {"ǆ", "ǅ"}, {"ſ", "S"}, {"abc", "ABC"}};
+  std::string measured;
+  for (std::size_t index = 0; index < std::size(pairs); ++index) {
+    const auto& [a, b] = pairs[index];
+    SCOPED_TRACE(a + " and " + b);
+    const fs::path here = dir() / ("pair" + std::to_string(index));
+    fs::create_directory(here);
+    const bool joined = folder_joins(here, "probe_" + a + ".tmp", "probe_" + b + ".tmp");
+    measured += " " + a + "/" + b + (joined ? " one file," : " two files,");
+    const std::string line_a = a + ";1;2024;1001;1;2024;x";
+    const std::string line_b = b + ";1;2024;1001;1;2024;y";
+    const std::map<std::string, std::string> lines = {
+        {"Zusammenfassung_" + a + "_1_2024.txt", crlf_lines({line_a})},
+        {"Zusammenfassung_" + b + "_1_2024.txt", crlf_lines({line_b})}};
+    write_file(here / "a.txt", line_a + "\n");
+    write_file(here / "b.txt", line_b + "\n");
+    for (const Existing existing : {Existing::no, Existing::yes}) {
+      SCOPED_TRACE(existing == Existing::no ? "first run" : "rerun");
+      const SageRun run = run_checked(here);
+      ExpectedLog log{.files = {read_block("a.txt", 1), read_block("b.txt", 1)},
+                      .entries = 2,
+                      .groups = {group_line(a, "1", "2024", 1), group_line(b, "1", "2024", 1)},
+                      .written = {}};
+      if (!joined) {
+        EXPECT_EQ(run.result.exit_status, 0);
+        EXPECT_EQ(run.result.err, "");
+        for (const auto& [name, bytes] : lines)
+          log.written.push_back(written_block(name, 1, existing));
+        EXPECT_EQ(canonical(run.log), log.messages());
+        expect_summaries(lines, here);
+        continue;
+      }
+      EXPECT_EQ(run.result.exit_status, 1);
+      const std::vector<Block> blocks = writer_blocks(run.log);
+      ASSERT_EQ(blocks.size(), 2u);
+      const std::string first = blocks[0][0].substr(std::string_view("Writing to file ").size());
+      const std::string second = blocks[1][0].substr(std::string_view("Writing to file ").size());
+      ASSERT_TRUE(lines.contains(first) && lines.contains(second) && first != second);
+      EXPECT_EQ(run.result.err, io_error_report(second + " is the same file as " + first +
+                                                ", written earlier in this run"));
+      log.written = {written_block(first, 1, existing), {"Writing to file " + second}};
+      EXPECT_EQ(canonical(run.log), log.messages());
+      expect_summaries({{first, lines.at(first)}}, here);
+    }
+  }
+  std::cout << "note: " << GetParam().kind << " takes" << measured << "\n";
 }
 
 // A summary left in lower case is the tool's own output, not an export: not
