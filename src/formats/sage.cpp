@@ -9,6 +9,7 @@
 #include "formats/content_digest.hpp"
 #include "formats/lines.hpp"
 #include "log.hpp"
+#include "platform/file_errors.hpp"
 #include "platform/fs.hpp"
 #include "shown_line.hpp"
 #include "text.hpp"
@@ -278,7 +279,7 @@ std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::
     // it leads, and checked like an existing file, since it is not new by
     // its name.
     file = platform::OutputFile::open_for_replace(path);
-  } else {
+  } else if (file || !platform::is_refused_link(file.error())) {
     log::info(LOG_TARGET, "    File already exists, overwriting it");
   }
   if (!file) return std::unexpected(std::move(file.error()));
@@ -346,6 +347,7 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   // as written.
   if (auto closed = file.close(); !closed) return failed(std::move(closed.error()));
   files.add_summary_bytes(name, written.digest());
+  files.add_written_summary();
   log::info(LOG_TARGET, "    Wrote ", lines.entries(), " entries");
   return {};
 }

@@ -14,7 +14,8 @@ namespace converter::platform {
 // written. On POSIX a standard stream that is closed at start is opened on
 // /dev/null, so that no file of the run takes its number, and neither a
 // closed standard output nor a file size limit kills the run (SIGPIPE and
-// SIGXFSZ are ignored; the write fails instead).
+// SIGXFSZ are ignored; the write fails instead), and the local time zone is
+// loaded while a descriptor is free for its file (see local_time).
 void prepare_process();
 
 // Gives the calling thread its own copy of the process's descriptor table,

@@ -104,6 +104,11 @@ void prepare_process() {
   // the write then fails with EPIPE or EFBIG and is reported like any other.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // The local time zone is read from its file at the first conversion and
+  // kept: loaded now, while descriptors are free. Loaded at the first log
+  // line, after the run's lock and log.txt, a descriptor limit of 4 or 5
+  // leaves none for the zone file, and every stamp would silently be UTC.
+  ::tzset();
 }
 
 bool write_stdout(std::string_view text) {

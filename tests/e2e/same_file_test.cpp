@@ -100,7 +100,8 @@ TEST(SameFile, SummaryNameReachingAFileOfTheRunLeavesThatFileAlone) {
 
 // Two names of one file are one input: read under the name the walk reaches
 // first, refused under the other, and its lines are filed once. The earlier
-// name is shown as the walk formed it, control characters replaced.
+// name is shown as the walk formed it, with what a name would not show
+// replaced.
 TEST(SameFile, InputWithTwoNamesIsReadOnce) {
 #ifdef _WIN32
   GTEST_SKIP() << "hard links under wine are not checked yet";
@@ -124,12 +125,12 @@ TEST(SameFile, InputWithTwoNamesIsReadOnce) {
        {"sub\tdir/b.txt", "b.txt",
         "./sub\xEF\xBF\xBD"
         "dir/b.txt"}},
-      // The refusal's message is quoted in its diagnostic form, which writes
-      // a line separator (U+2028) as an escape: the log line stays one line
-      // in every editor. Both names hold one, since either may be read first.
+      // A line separator (U+2028) is shown as U+FFFD in both lines, as a
+      // control character is: the log line stays one line in every editor.
+      // Both names hold one, since either may be read first.
       {"names that hold a line separator",
-       {"a\u2028.txt", "a\u2028.txt", "./a\\u{2028}.txt"},
-       {"sub/b\u2028.txt", "b\u2028.txt", "./sub/b\\u{2028}.txt"}},
+       {"a\u2028.txt", "a\uFFFD.txt", "./a\uFFFD.txt"},
+       {"sub/b\u2028.txt", "b\uFFFD.txt", "./sub/b\uFFFD.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

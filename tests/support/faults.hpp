@@ -114,6 +114,17 @@ std::vector<std::string> change_on_read(const std::filesystem::path& file, std::
 // the tool's next step. Linux only (LD_PRELOAD, /proc/self/fd).
 std::vector<std::string> fail_cut(const std::filesystem::path& file, std::string_view command);
 
+// A command prefix that runs the tool with a preloaded library that clears
+// the type of every entry its listings give (DT_UNKNOWN), as some FUSE and
+// network file systems list. Linux only (LD_PRELOAD).
+std::vector<std::string> untyped_listing();
+
+// A command prefix that runs the tool with a preloaded library that fails
+// every status query (statx) by the name `name`, exactly as the tool passes
+// it, with the error number `error`; queries of open descriptors are made.
+// Linux only (LD_PRELOAD).
+std::vector<std::string> fail_name_status(std::string_view name, int error);
+
 // A command prefix that runs the tool with at most `limit` descriptors, all
 // of them its own: the ones the test runner leaves open are closed first.
 std::vector<std::string> with_descriptor_limit(int limit);

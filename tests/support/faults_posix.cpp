@@ -193,6 +193,15 @@ std::vector<std::string> fail_cut(const fs::path& file, std::string_view command
                                        "QEL_CUT_COMMAND=" + std::string(command)});
 }
 
+std::vector<std::string> untyped_listing() {
+  return preloaded(UNTYPED_LISTING_PRELOAD, {});
+}
+
+std::vector<std::string> fail_name_status(std::string_view name, int error) {
+  return preloaded(NAME_STATUS_FAILS_PRELOAD, {"QEL_STATUS_NAME=" + std::string(name),
+                                               "QEL_STATUS_ERRNO=" + std::to_string(error)});
+}
+
 std::vector<std::string> with_descriptor_limit(int limit) {
   const std::string script =
       "for fd in /proc/self/fd/*; do fd=${fd##*/}; "
