@@ -115,6 +115,15 @@ void RunFiles::add_summary_name(const std::string& name, bool created) {
   }
 }
 
+void RunFiles::add_planned_summary(const std::string& name) {
+  ++m_planned_folds[case_fold::fold(name)];
+}
+
+bool RunFiles::wants_bytes_of(const std::string& name) const {
+  const auto found = m_planned_folds.find(case_fold::fold(name));
+  return found != m_planned_folds.end() && found->second > 1;
+}
+
 void RunFiles::add_summary_bytes(const std::string& name, const ContentDigest& written) {
   const auto found = m_summaries_by_fold.find(case_fold::fold(name));
   if (found == m_summaries_by_fold.end()) return;

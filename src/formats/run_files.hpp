@@ -80,6 +80,14 @@ class RunFiles {
   // Remembers the summary `name`, opened for writing in the start folder:
   // `created` as a new file, else found taken (and not refused).
   void add_summary_name(const std::string& name, bool created);
+  // Remembers `name` as one of the summaries the writer is about to write,
+  // each before the first is opened.
+  void add_planned_summary(const std::string& name);
+  // Whether the writer is to digest what it writes to the summary `name`
+  // (add_summary_bytes): only when the case fold joins that name with
+  // another planned one, since other_spelling_of compares with earlier
+  // summaries of the run alone. Ordinary runs digest nothing.
+  bool wants_bytes_of(const std::string& name) const;
   // Remembers what the summary `name` was written to hold, once it is
   // written whole.
   void add_summary_bytes(const std::string& name, const ContentDigest& written);
@@ -134,6 +142,8 @@ class RunFiles {
   // Every spelling of each fold, in the order written: a folder may keep
   // some spellings of one fold apart and take others for one name.
   std::unordered_map<std::string, std::vector<SummaryName>> m_summaries_by_fold;
+  // How many planned summaries have each fold.
+  std::unordered_map<std::string, std::size_t> m_planned_folds;
   SkippedList m_skipped;
   std::uint64_t m_written_summaries = 0;
 };

@@ -177,6 +177,22 @@ TEST(RunFiles, ATakenNameIsAnEarlierSummaryOnlyIfItHoldsThatSummarysBytes) {
   }
 }
 
+// Only a summary whose name the fold joins with another one of the run is
+// digested as it is written: an ordinary run hashes nothing.
+TEST(RunFiles, OnlySummariesTheFoldJoinsWithAnotherAreDigested) {
+  RunFiles files;
+  for (const char* client : {"abc", "ABC", "σ", "ς", "1001", "äb"}) {
+    files.add_planned_summary(summary(client));
+  }
+  EXPECT_TRUE(files.wants_bytes_of(summary("abc")));
+  EXPECT_TRUE(files.wants_bytes_of(summary("ABC")));
+  EXPECT_TRUE(files.wants_bytes_of(summary("σ")));
+  EXPECT_TRUE(files.wants_bytes_of(summary("ς")));
+  EXPECT_FALSE(files.wants_bytes_of(summary("1001")));
+  EXPECT_FALSE(files.wants_bytes_of(summary("äb")));
+  EXPECT_FALSE(files.wants_bytes_of(summary("ÄB"))) << "not planned";
+}
+
 // A summary opened but not written whole (its write failed, and the run
 // ends) has no bytes to tell it by: a later spelling is refused.
 TEST(RunFiles, ATakenNameIsRefusedBeforeTheEarlierSummaryIsWritten) {
