@@ -82,8 +82,8 @@ std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
 // What a driver keeps on its own (sshfs) or a server reports (samba keeps a
 // file's time while it is open) is beyond this. Local file systems answer
 // either way from the inode; on FUSE each is one more request to the driver
-// (2,000 one-line exports: 0.56 s instead of 0.40 s on exfat-fuse, 0.67 s
-// instead of 0.48 s on bindfs, medians of 4 alternating runs). Only the
+// (2,000 one-line exports: 0.56 s instead of 0.38 s on exfat-fuse, 0.67 s
+// instead of 0.47 s on bindfs, medians of 4 alternating runs). Only the
 // second one is needed to see a save during the read; the first keeps a
 // save made just before the run from being cut at the old size or skipped.
 enum class Asked { Cached, OfServer };
