@@ -5,5 +5,6 @@
 # references read the Unicode Character Database from unicode-data.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh clang-19 libclang-rt-19-dev unicode-data
+source scripts/packages.sh
+require_packages fuzz clang-19 libclang-rt-19-dev unicode-data
 bash fuzz/run.sh 45

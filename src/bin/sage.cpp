@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <expected>
+#include <new>
 
 #include "bin/exit_status.hpp"
 #include "error.hpp"
@@ -67,6 +68,12 @@ int run_to_status(RunNotes& notes) {
   try {
     const Outcome outcome = sage_main(notes);
     return converter::bin::exit_status_for(outcome ? nullptr : &outcome.error());
+  } catch (const std::bad_alloc&) {
+    // Not a fault of the tool but of the room it was given. A file that
+    // does not fit is skipped where it is read; what reaches here ran out
+    // where nothing can be skipped. The run's memory is free again by now,
+    // log.txt written out and the lock given back.
+    return converter::bin::exit_status_for_exhausted_memory();
   } catch (const std::exception& fault) {
     converter::platform::write_stderr(std::string("qel_converter_sage: internal error: ") +
                                       fault.what() + "\n");

@@ -171,10 +171,12 @@ std::string skipped_file_reason(const FormatError& error);
 
 // The reading run: every candidate file below "." is handed to the format's
 // parse_file in walk order, each remembered in `files`; a failed file gets
-// one warning line and is skipped. Then the statistics over the whole group
-// map are logged and the extension of the last accepted file is stored.
-// Each skipped file and folder is also recorded in `files` (see
-// RunFiles::skipped). Never fails.
+// one warning line and is skipped, also one that the memory the run may use
+// cannot hold. Then the statistics over the whole group map are logged and
+// the extension of the last accepted file is stored. Each skipped file and
+// folder is also recorded in `files` (see RunFiles::skipped). Never fails;
+// memory that runs out outside a file's own reading (in the walk, the
+// statistics) throws std::bad_alloc, which the driver turns into its report.
 template <Internal Converter>
 FormatResult read_files(Converter& converter, RunFiles& files) {
   static constexpr std::string_view INPUT_ENDINGS[] = {".txt"};

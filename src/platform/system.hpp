@@ -24,10 +24,11 @@ void prepare_process();
 void stop_sharing_descriptors();
 
 // Writes all of `text` to the standard output or error stream; false if the
-// stream refused it or took nothing of a write, which is not tried again.
+// stream refused it or took nothing of a write, which is not tried again,
+// or if memory ran out on the way (a Windows console takes a UTF-16 copy).
 // On a Windows console the text is shown as UTF-8.
-bool write_stdout(std::string_view text);
-bool write_stderr(std::string_view text);
+bool write_stdout(std::string_view text) noexcept;
+bool write_stderr(std::string_view text) noexcept;
 
 // The console the process runs in, as pause_before_exit needs it. On POSIX
 // there is no window that closes with the process: facts that never pause.

@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "platform/system.hpp"
 #include "platform/write_all.hpp"
 
@@ -111,11 +113,24 @@ void prepare_process() {
   ::tzset();
 }
 
-bool write_stdout(std::string_view text) {
-  return write_all(STDOUT_FILENO, text).has_value();
+namespace {
+
+// Only a failure's error value can take memory, and it is not kept.
+bool write_std(int fd, std::string_view text) noexcept {
+  try {
+    return write_all(fd, text).has_value();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
-bool write_stderr(std::string_view text) {
-  return write_all(STDERR_FILENO, text).has_value();
+
+}  // namespace
+
+bool write_stdout(std::string_view text) noexcept {
+  return write_std(STDOUT_FILENO, text);
+}
+bool write_stderr(std::string_view text) noexcept {
+  return write_std(STDERR_FILENO, text);
 }
 
 std::tm local_time(std::time_t when) {
