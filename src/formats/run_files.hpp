@@ -9,7 +9,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "formats/content_digest.hpp"
 #include "io_error.hpp"
 #include "platform/fs.hpp"
 #include "skipped_list.hpp"
@@ -32,10 +34,14 @@ namespace converter::formats {
 //
 // Identity alone cannot tell every file of the run: the FUSE drivers for
 // exFAT, FAT and SMB ignore letter case but give each spelling of a name an
-// inode number of its own. Names tell it instead: a folder that ignores case
-// lists one spelling of a name, so a summary name that is taken although
-// neither the listing nor the run's own summaries hold that spelling is
-// another spelling of a name there (other_spelling_of).
+// inode number of its own. The folder tells it instead (other_spelling_of):
+// a summary name that is taken although the run wrote it under another
+// spelling only (the tool's case fold joins them) is that summary when the
+// listing does not show it as a name of its own and the file it reaches
+// holds the very bytes the run wrote there. Each folder that ignores case
+// has its own rules of which spellings are one (lowntfs-3g with ignore_case
+// keeps σ and ς, µ and Μ apart, and lists every name in lower case): the
+// bytes tell, not the fold alone.
 class RunFiles {
  public:
   // No lock and no files yet; without take_current_folder() (for tests and
@@ -74,10 +80,24 @@ class RunFiles {
   // Remembers the summary `name`, opened for writing in the start folder:
   // `created` as a new file, else found taken (and not refused).
   void add_summary_name(const std::string& name, bool created);
+  // Remembers `name` as one of the summaries the writer is about to write,
+  // each before the first is opened.
+  void add_planned_summary(const std::string& name);
+  // Whether the writer is to digest what it writes to the summary `name`
+  // (add_summary_bytes): only when the case fold joins that name with
+  // another planned one, since other_spelling_of compares with earlier
+  // summaries of the run alone. Ordinary runs digest nothing.
+  bool wants_bytes_of(const std::string& name) const;
+  // Remembers what the summary `name` was written to hold, once it is
+  // written whole.
+  void add_summary_bytes(const std::string& name, const ContentDigest& written);
   // For a summary `name` that the exclusive create found taken: the summary
   // written earlier in this run that it reaches under another spelling, as
   // owner_of names it ("<summary>, written earlier in this run"); nullopt
-  // when it is no such summary, e.g. an old summary listed in lower case.
+  // when it is no such summary, e.g. an old summary listed in lower case, or
+  // a file of its own that holds other bytes. Reads the file `name` reaches
+  // in the current folder when an earlier summary of the same fold has its
+  // size; one that cannot be read counts as that summary.
   std::optional<std::string> other_spelling_of(const std::string& name) const;
 
   // Records the input `name` (as the log shows it) in the walk's folder
@@ -103,14 +123,14 @@ class RunFiles {
     std::string name;                // of the log file or a summary
   };
 
-  // A summary by the fold of its name (see case_fold), the first of that
-  // fold; a folder that tells the spellings apart may hold more.
+  // A summary of the run, kept by the fold of its name (see case_fold).
   struct SummaryName {
     std::string name;
     // Whether the folder took the name for one of its own: created new, or
     // listed at the start. Otherwise the name was found taken under a
     // spelling the folder does not list, so it may be another spelling.
     bool own;
+    std::optional<ContentDigest> written;  // once written whole
   };
 
   bool listed(const std::string& name) const;
@@ -119,7 +139,11 @@ class RunFiles {
   platform::NameTree m_names;
   std::unordered_map<platform::FileId, Known> m_files;
   std::unordered_set<platform::Path::string_type> m_listed_names;
-  std::unordered_map<std::string, SummaryName> m_summaries_by_fold;
+  // Every spelling of each fold, in the order written: a folder may keep
+  // some spellings of one fold apart and take others for one name.
+  std::unordered_map<std::string, std::vector<SummaryName>> m_summaries_by_fold;
+  // How many planned summaries have each fold.
+  std::unordered_map<std::string, std::size_t> m_planned_folds;
   SkippedList m_skipped;
   std::uint64_t m_written_summaries = 0;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/content_digest.hpp"
 #include "formats/lines.hpp"
 #include "log.hpp"
 #include "platform/file_errors.hpp"
@@ -308,6 +309,9 @@ FormatResult Sage::write_files(RunFiles& files) {
   const std::string_view extension =
       m_file_extension ? std::string_view(*m_file_extension) : std::string_view("txt");
   for (const auto& [key, lines] : m_groups) {
+    files.add_planned_summary(summary_file_name(key.view(), extension));
+  }
+  for (const auto& [key, lines] : m_groups) {
     if (FormatResult result = write_group(key, lines, extension, files); !result) return result;
   }
   return {};
@@ -376,7 +380,12 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   auto opened = open_summary(name, files);
   if (!opened) return failed(std::move(opened.error()));
   auto& [file, id] = *opened;
-  files.add_summary(id, std::move(name));
+  files.add_summary(id, name);
+  // What the summary holds once written, the evidence by which a later name
+  // of this run is told to reach it (RunFiles::other_spelling_of); only
+  // where the case fold joins its name with another one.
+  std::optional<ContentDigester> written;
+  if (files.wants_bytes_of(name)) written.emplace();
 
   std::string buffer;
   std::uint64_t whole_lines = 0;  // bytes of the lines written in full
@@ -392,9 +401,14 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
       buffer.append(line);
       buffer.append("\r\n");
       result = file.write_all(buffer);
+      if (written) written->add(buffer);
     } else {
       result = file.write_all(line);
       if (result) result = file.write_all("\r\n");
+      if (written) {
+        written->add(line);
+        written->add("\r\n");
+      }
     }
     if (!result) {
       // A line cut short could read as another line (an amount cut inside
@@ -409,6 +423,7 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   // not make only there): not a success, and the entries are not reported
   // as written.
   if (auto closed = file.close(); !closed) return failed(std::move(closed.error()));
+  if (written) files.add_summary_bytes(name, written->digest());
   files.add_written_summary();
   log::info(LOG_TARGET, "    Wrote ", lines.entries(), " entries");
   return {};

@@ -77,6 +77,8 @@ class InputHandle {
   ~InputHandle() { close(); }
 
   const FileId& id() const { return m_id; }
+  // The size the system reported at the open: read_whole reads no more.
+  std::uint64_t size_at_open() const { return m_at_open.size; }
   // The file as it was when it was opened, never past the size the system
   // reported then. A file whose size or time of last change differs after
   // the last read, or that ended before that size, changed while it was read
@@ -95,6 +97,11 @@ class InputHandle {
   FileId m_id;
   ContentStamp m_at_open;
 };
+
+// The file `name` in `folder` opened for reading as the walk opens an input:
+// never through a link, and only a regular file (anything else is an
+// error). For reading back a file the run wrote.
+std::expected<InputHandle, IoError> open_input(const Path& folder, const Path& name);
 
 // A file opened for writing, shared with other processes, never appended to.
 // Closed on destruction.

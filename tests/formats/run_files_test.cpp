@@ -8,12 +8,19 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "formats/content_digest.hpp"
 #include "platform/fs.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace converter::formats {
 namespace {
+
+using test_support::TempDir;
+using test_support::write_file;
 
 std::string summary(const std::string& client) {
   return "Zusammenfassung_" + client + "_1_2024.txt";
@@ -75,6 +82,8 @@ TEST(RunFiles, ATakenNameIsAnotherSpellingUnlessTheFolderHeldBothNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // No file by any of the names: what the taken name holds cannot be told.
+    TempDir dir;
     RunFiles files;
     for (const std::string& name : c.listed) files.add_listed_name(platform::path_from_utf8(name));
     for (const Opened& opened : c.summaries) files.add_summary_name(opened.name, opened.created);
@@ -82,6 +91,117 @@ TEST(RunFiles, ATakenNameIsAnotherSpellingUnlessTheFolderHeldBothNames) {
         c.earlier ? std::optional(*c.earlier + ", written earlier in this run") : std::nullopt;
     EXPECT_EQ(files.other_spelling_of(c.taken), expected);
   }
+}
+
+ContentDigest digest_of(std::string_view bytes) {
+  ContentDigester digester;
+  digester.add(bytes);
+  return digester.digest();
+}
+
+// A taken name that the listing does not show as a name of its own is an
+// earlier summary of another spelling only if the file it reaches holds the
+// bytes that summary was written with: a folder that joins σ and ς shows
+// the σ summary there, one that keeps them apart (lowntfs-3g with
+// ignore_case, which lists every name in lower case) shows the ς summary
+// of an earlier run. A file that cannot be read there is taken for the
+// earlier summary, as before it had its bytes.
+TEST(RunFiles, ATakenNameIsAnEarlierSummaryOnlyIfItHoldsThatSummarysBytes) {
+  const std::string sigma = summary("σ");
+  const std::string final_sigma = summary("ς");
+  const std::string capital_sigma = summary("Σ");
+  const std::string sigma_bytes = "σ;1;2024;1001;1;2024;x\r\n";
+  const std::string final_sigma_bytes = "ς;1;2024;1001;1;2024;y\r\n";
+  struct Written {
+    std::string name;
+    std::string bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Written> earlier;  // created and written in this order
+    std::string taken;
+    // What the taken name reaches: a file with these bytes; none without.
+    std::optional<std::string> holds;
+    std::optional<std::string> refused_as;
+  };
+  const Case cases[] = {
+      {"it holds the earlier summary's bytes",
+       {{sigma, sigma_bytes}},
+       final_sigma,
+       sigma_bytes,
+       sigma},
+      {"it holds a summary of its own key",
+       {{sigma, sigma_bytes}},
+       final_sigma,
+       final_sigma_bytes,
+       std::nullopt},
+      {"it holds other bytes of the same size",
+       {{sigma, sigma_bytes}},
+       final_sigma,
+       "σ;1;2024;1001;1;2024;z\r\n",
+       std::nullopt},
+      {"it holds the earlier summary's bytes and more",
+       {{sigma, sigma_bytes}},
+       final_sigma,
+       sigma_bytes + sigma_bytes,
+       std::nullopt},
+      {"it holds nothing", {{sigma, sigma_bytes}}, final_sigma, "", std::nullopt},
+      {"it cannot be read", {{sigma, sigma_bytes}}, final_sigma, std::nullopt, sigma},
+      // Two earlier spellings kept apart; the third one reaches the second.
+      {"of two earlier spellings, it holds the second one's bytes",
+       {{final_sigma, final_sigma_bytes}, {sigma, sigma_bytes}},
+       capital_sigma,
+       sigma_bytes,
+       sigma},
+      {"of two earlier spellings, it holds neither one's bytes",
+       {{final_sigma, final_sigma_bytes}, {sigma, sigma_bytes}},
+       capital_sigma,
+       "Σ;1;2024;1001;1;2024;w\r\n",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    RunFiles files;
+    // Every name in lower case, as lowntfs-3g with ignore_case lists them.
+    files.add_listed_name(platform::path_from_utf8("zusammenfassung_ς_1_2024.txt"));
+    for (const Written& written : c.earlier) {
+      files.add_summary_name(written.name, false);
+      files.add_summary_bytes(written.name, digest_of(written.bytes));
+    }
+    if (c.holds) write_file(platform::path_from_utf8(c.taken), *c.holds);
+    const std::optional<std::string> expected =
+        c.refused_as ? std::optional(*c.refused_as + ", written earlier in this run")
+                     : std::nullopt;
+    EXPECT_EQ(files.other_spelling_of(c.taken), expected);
+  }
+}
+
+// Only a summary whose name the fold joins with another one of the run is
+// digested as it is written: an ordinary run hashes nothing.
+TEST(RunFiles, OnlySummariesTheFoldJoinsWithAnotherAreDigested) {
+  RunFiles files;
+  for (const char* client : {"abc", "ABC", "σ", "ς", "1001", "äb"}) {
+    files.add_planned_summary(summary(client));
+  }
+  EXPECT_TRUE(files.wants_bytes_of(summary("abc")));
+  EXPECT_TRUE(files.wants_bytes_of(summary("ABC")));
+  EXPECT_TRUE(files.wants_bytes_of(summary("σ")));
+  EXPECT_TRUE(files.wants_bytes_of(summary("ς")));
+  EXPECT_FALSE(files.wants_bytes_of(summary("1001")));
+  EXPECT_FALSE(files.wants_bytes_of(summary("äb")));
+  EXPECT_FALSE(files.wants_bytes_of(summary("ÄB"))) << "not planned";
+}
+
+// A summary opened but not written whole (its write failed, and the run
+// ends) has no bytes to tell it by: a later spelling is refused.
+TEST(RunFiles, ATakenNameIsRefusedBeforeTheEarlierSummaryIsWritten) {
+  TempDir dir;
+  RunFiles files;
+  files.add_summary_name(summary("abc"), true);
+  write_file(platform::path_from_utf8(summary("ABC")), "ABC;1;2024;1001;1;2024;y\r\n");
+  EXPECT_EQ(files.other_spelling_of(summary("ABC")),
+            summary("abc") + ", written earlier in this run");
 }
 
 // A path as messages show it, with the platform's separators.
