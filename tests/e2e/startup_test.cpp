@@ -21,6 +21,7 @@
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
 #ifndef _WIN32
+#include "support/address_space.hpp"
 #include "support/faults.hpp"
 #endif
 #include "support/files.hpp"
@@ -213,7 +214,7 @@ TEST(Startup, InternalFaultEndsTheRunWithStatus101) {
   write_file(dir.path() / "export.txt", "");
   fs::resize_file(dir.path() / "export.txt", std::uintmax_t{1} << 30);  // sparse: no disk
   const RunResult result =
-      run_sage(dir.path(), {"prlimit", "--as=" + std::to_string(256 << 20), "--"});
+      run_sage(dir.path(), with_address_space_beyond_baseline(std::size_t{256} << 20));
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 101);
   EXPECT_EQ(result.err, "qel_converter_sage: internal error: std::bad_alloc\n");
