@@ -1,5 +1,6 @@
 // Fuzzes the quoted debug form of a text: valid UTF-8 in quotes, no raw
-// control character, and a reference unescaper gives the input back.
+// character that a name would not show, and a reference unescaper gives the
+// input back.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"',
         "the debug form is not in quotes");
   for (const Char& c : decode_all(quoted)) {
-    check(!is_control(c.code_point), "the debug form holds a raw control character");
+    check(!is_invisible(c.code_point), "the debug form holds a raw invisible character");
   }
   // Valid text needs no byte escape; invalid bytes come back through theirs.
   const ByteEscapes escapes = is_valid_utf8(bytes) ? ByteEscapes::refused : ByteEscapes::allowed;

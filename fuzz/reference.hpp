@@ -213,31 +213,106 @@ inline std::string encode(std::uint32_t cp) {
   return out;
 }
 
-inline bool is_control(std::uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+// ---------------------------------------------------------------------------
+// Characters that a name would not show, read from the Unicode Character
+// Database as Debian's unicode-data installs it (QEL_UNICODE_DATA names
+// another folder): the general category of each character from
+// UnicodeData.txt (Cc, Cf, Zl, Zp), Default_Ignorable_Code_Point from
+// DerivedCoreProperties.txt, and the noncharacters by their definition.
+
+inline std::string unicode_data_file(const char* name) {
+  const char* folder = std::getenv("QEL_UNICODE_DATA");
+  return std::string(folder != nullptr ? folder : "/usr/share/unicode") + "/" + name;
+}
+
+// The lines of a file of the database; stops the fuzzer when it is missing.
+inline std::vector<std::string> database_lines(const char* name) {
+  const std::string path = unicode_data_file(name);
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    std::fprintf(stderr, "cannot read %s (apt-get install unicode-data)\n", path.c_str());
+    std::abort();
+  }
+  std::vector<std::string> lines(1);
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += static_cast<char>(c);
+    }
+  }
+  std::fclose(file);
+  return lines;
+}
+
+inline std::uint32_t hex_code_point(std::string_view digits) {
+  std::uint32_t cp = 0;
+  for (char c : digits) {
+    const bool letter = c >= 'A' && c <= 'F';
+    if (!is_digit(c) && !letter) break;
+    cp = cp * 16 + static_cast<std::uint32_t>(letter ? c - 'A' + 10 : c - '0');
+  }
+  return cp;
+}
+
+inline std::vector<bool> read_invisible_set() {
+  std::vector<bool> invisible(0x110000);
+  // "0000;<control>;Cc;...": a code point, its name, its category. A range
+  // is written as two lines, its name ending in ", First>" and ", Last>".
+  std::uint32_t range_first = 0;
+  for (const std::string& line : database_lines("UnicodeData.txt")) {
+    const std::vector<std::string> fields = split_fields(line);
+    if (fields.size() < 3) continue;
+    const std::uint32_t cp = hex_code_point(fields[0]);
+    if (fields[1].ends_with(", First>")) {
+      range_first = cp;
+      continue;
+    }
+    const std::uint32_t first = fields[1].ends_with(", Last>") ? range_first : cp;
+    const std::string& category = fields[2];
+    if (category == "Cc" || category == "Cf" || category == "Zl" || category == "Zp") {
+      for (std::uint32_t c = first; c <= cp; ++c) invisible[c] = true;
+    }
+  }
+  // "180B..180D    ; Default_Ignorable_Code_Point # Mn   [3] ..."
+  for (const std::string& line : database_lines("DerivedCoreProperties.txt")) {
+    const std::string_view data = std::string_view(line).substr(0, line.find('#'));
+    if (data.find("; Default_Ignorable_Code_Point") == std::string_view::npos) continue;
+    const std::size_t dots = data.find("..");
+    const std::uint32_t first = hex_code_point(data);
+    const std::uint32_t last =
+        dots == std::string_view::npos ? first : hex_code_point(data.substr(dots + 2));
+    for (std::uint32_t c = first; c <= last; ++c) invisible[c] = true;
+  }
+  for (std::uint32_t c = 0xFDD0; c <= 0xFDEF; ++c) invisible[c] = true;
+  for (std::uint32_t plane = 0; plane <= 0x10; ++plane) {
+    invisible[plane * 0x10000 + 0xFFFE] = true;
+    invisible[plane * 0x10000 + 0xFFFF] = true;
+  }
+  return invisible;
+}
+
+inline bool is_invisible(std::uint32_t cp) {
+  static const std::vector<bool> invisible = read_invisible_set();
+  return cp < invisible.size() && invisible[cp];
 }
 
 // A key member may not hold any of these, which would leave the directory,
-// be refused by Windows, or blur the "_" joins; nor a character that a file
-// name would not show: a control character, or an invisible format
-// character (U+00AD, U+200B to U+200F, U+202A to U+202E, U+2060 to U+2064,
-// U+FEFF). Bytes that are no whole character are none of these.
+// be refused by Windows, or blur the "_" joins; nor a character that a name
+// would not show. Bytes that are no whole character are none of these.
 inline bool member_is_safe(std::string_view member) {
   constexpr std::string_view forbidden = "/\\:*?\"<>|_";
   for (const Char& c : decode_all(member)) {
     if (!c.valid) continue;
     const std::uint32_t cp = c.code_point;
     if (cp < 0x80 && forbidden.find(static_cast<char>(cp)) != std::string_view::npos) return false;
-    if (is_control(cp) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
-        (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF) {
-      return false;
-    }
+    if (is_invisible(cp)) return false;
   }
   return true;
 }
 
 // A rejected line as the log shows it: its first 1000 characters (a maximal
-// invalid part counts as one), each control character or invalid part as
+// invalid part counts as one), each invisible character or invalid part as
 // U+FFFD, then "…" and the count of the bytes behind them when there is
 // more.
 struct Shown {
@@ -251,8 +326,8 @@ inline Shown shown_line(std::string_view line) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < chars.size() && i < 1000; ++i) {
     const Char& c = chars[i];
-    shown.text += c.valid && !is_control(c.code_point) ? std::string(line.substr(at, c.length))
-                                                       : std::string("\xEF\xBF\xBD");
+    shown.text += c.valid && !is_invisible(c.code_point) ? std::string(line.substr(at, c.length))
+                                                         : std::string("\xEF\xBF\xBD");
     at += c.length;
   }
   if (chars.size() > 1000) {
@@ -260,6 +335,19 @@ inline Shown shown_line(std::string_view line) {
     shown.omitted_bytes = line.size() - at;
   }
   return shown;
+}
+
+// A file name as the log shows it: each invalid part and each invisible
+// character as U+FFFD.
+inline std::string shown_name(std::string_view name) {
+  std::string out;
+  std::size_t at = 0;
+  for (const Char& c : decode_all(name)) {
+    out += c.valid && !is_invisible(c.code_point) ? std::string(name.substr(at, c.length))
+                                                  : std::string("\xEF\xBF\xBD");
+    at += c.length;
+  }
+  return out;
 }
 
 enum class ByteEscapes { allowed, refused };

@@ -1,9 +1,11 @@
 // Fuzzes the UTF-8 check and the lossy conversion used for file names
-// against a decoder that works from bit patterns and code point ranges.
+// against a decoder that works from bit patterns and code point ranges, and
+// names as the log shows them against the Unicode Character Database.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "display_name.hpp"
 #include "reference.hpp"
 #include "text.hpp"
 
@@ -18,5 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(converter::text::is_valid_utf8(converted), "the lossy result fails the own check");
   if (valid) check(converted == bytes, "valid input was changed");
   check(converted == lossy(bytes), "the lossy result differs from the reference decoder");
+  // A file name reaches the log in two steps: the lossy conversion, then
+  // the invisible characters replaced.
+  check(converter::display_name(converted) == shown_name(bytes),
+        "the name as the log shows it differs from the reference");
   return 0;
 }

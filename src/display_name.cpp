@@ -1,24 +1,30 @@
 #include "display_name.hpp"
 
-#include <string_view>
+#include "invisible_chars.hpp"
+#include "text.hpp"
 
 namespace converter {
 
 std::string display_name(std::string text) {
-  constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   std::string out;
   std::size_t copied = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    // U+0080 to U+009F are C2 80 to C2 9F; every other byte of valid UTF-8
-    // at or above 0x80 belongs to a printable sequence.
-    const bool c1 =
-        byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
-    if (byte >= 0x20 && byte != 0x7F && !c1) continue;
+    // Most bytes of a name, ASCII or not, can begin no invisible character:
+    // only after the others is a sequence decoded.
+    if (!invisible_chars::may_begin_invisible(byte)) {
+      ++at;
+      continue;
+    }
+    const text::Utf8Sequence sequence = text::decode_utf8(text, at);
+    if (sequence.valid && !invisible_chars::is_invisible(sequence.code_point)) {
+      at += sequence.length;
+      continue;
+    }
     out.append(text, copied, at - copied);
-    out.append(REPLACEMENT);
-    if (c1) ++at;
-    copied = at + 1;
+    out.append(invisible_chars::SHOWN_INSTEAD);
+    at += sequence.length;
+    copied = at;
   }
   if (copied == 0) return text;
   out.append(text, copied, std::string::npos);

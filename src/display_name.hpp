@@ -5,9 +5,12 @@
 
 namespace converter {
 
-// `text` (valid UTF-8) with every control character, U+0000 to U+001F and
-// U+007F to U+009F, replaced by U+FFFD: a line feed in a file name would
-// split its log line, and an escape sequence would reach the console raw.
+// `text` (valid UTF-8) with every character that a name would not show
+// (invisible_chars::is_invisible: controls, format characters, the line and
+// paragraph separators, default-ignorable code points, noncharacters)
+// replaced by U+FFFD: a line feed or a line separator would split its log
+// line, an escape sequence reach the console raw, a direction override turn
+// the rest of the line around.
 std::string display_name(std::string text);
 
 }  // namespace converter

@@ -65,6 +65,10 @@ IoError IoError::simple(IoErrorKind kind, std::string message) {
   return IoError(false, 0, kind, std::move(message));
 }
 
+IoError out_of_memory_reading_file() {
+  return IoError::simple(IoErrorKind::OutOfMemory, "not enough memory to read the file");
+}
+
 std::string IoError::display() const {
   if (!m_is_os) return m_message;
   return m_message + " (os error " + std::to_string(m_code) + ")";

@@ -36,6 +36,13 @@ enum class IoErrorKind {
 
 std::string_view kind_name(IoErrorKind kind);
 
+class IoError;
+
+// The error of an input that does not fit into the memory the run may use,
+// whether its bytes or the room to file its lines ran out: OutOfMemory,
+// "not enough memory to read the file".
+IoError out_of_memory_reading_file();
+
 class IoError {
  public:
   // An error the operating system reported: `code` is its error number and

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -23,16 +24,37 @@ std::mutex g_sink_mutex;
 Sink* g_sink = nullptr;
 
 constexpr std::size_t BUFFER_CAPACITY = 8192;
+// What a line adds to its message at most: a stamp with the longest year
+// (a sign and 19 digits), its blank and the line feed.
+constexpr std::size_t LINE_FRAME_BYTES = 40;
 constexpr auto FLUSH_INTERVAL = std::chrono::seconds(1);
 
 void set_max_level(Level level) {
   g_max_level.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 
-void report_to_stderr(std::string_view what, const IoError& error) {
-  platform::write_stderr(std::string(what) + " " + std::string(LOG_FILE_NAME) + ": " +
-                         error.display() + "\n");
+// "`what` log.txt: `reason`" on the standard error stream, in pieces, which
+// need no memory.
+void report_in_pieces(std::string_view what, std::string_view reason) noexcept {
+  for (const std::string_view piece : {what, std::string_view(" "), LOG_FILE_NAME,
+                                       std::string_view(": "), reason, std::string_view("\n")}) {
+    platform::write_stderr(piece);
+  }
 }
+
+// Never fails: it runs on the flusher thread too, where an exception would
+// end the process.
+void report_to_stderr(std::string_view what, const IoError& error) noexcept {
+  try {
+    platform::write_stderr(std::string(what) + " " + std::string(LOG_FILE_NAME) + ": " +
+                           error.display() + "\n");
+  } catch (const std::bad_alloc&) {
+    report_in_pieces(what, error.message());  // without the error's number
+  }
+}
+
+// Where the error of a failed write or close could not even be made.
+constexpr std::string_view NO_MEMORY_FOR_THE_ERROR = "not enough memory to tell why";
 
 }  // namespace
 
@@ -43,7 +65,21 @@ bool enabled(Level level) {
 void write(Level level, std::string_view target, std::string_view message) {
   const Record record{level, target, message, std::time(nullptr)};
   std::lock_guard lock(g_sink_mutex);
-  if (g_sink != nullptr) g_sink->write(record);
+  if (g_sink == nullptr) return;
+  try {
+    g_sink->write(record);
+  } catch (const std::bad_alloc&) {
+    report_lost_line();
+  }
+}
+
+std::string& detail::message_buffer() {
+  thread_local std::string message;
+  return message;
+}
+
+void report_lost_line() noexcept {
+  platform::write_stderr("cannot write a line to log.txt: not enough memory for the line\n");
 }
 
 namespace {
@@ -111,6 +147,10 @@ class FileLogger final : public Sink {
     const std::tm time = platform::local_time(record.time);
 
     std::unique_lock lock(m_mutex);
+    if (!make_room_locked(record.message.size() + LINE_FRAME_BYTES)) {
+      report_lost_line();
+      return;
+    }
     // The line is formatted once, behind the lines already buffered.
     const std::size_t start = m_buffer.size();
     append_log_line(m_buffer, time, record.message);
@@ -147,7 +187,12 @@ class FileLogger final : public Sink {
     std::lock_guard lock(m_mutex);
     flush_locked();
     if (m_file) {
-      if (auto closed = m_file->close(); !closed) report_to_stderr("cannot close", closed.error());
+      try {
+        if (auto closed = m_file->close(); !closed)
+          report_to_stderr("cannot close", closed.error());
+      } catch (const std::bad_alloc&) {
+        report_in_pieces("cannot close", NO_MEMORY_FOR_THE_ERROR);
+      }
       m_file.reset();
     }
   }
@@ -181,15 +226,35 @@ class FileLogger final : public Sink {
     }
   }
 
+  // Room in the buffer for `bytes` more, so that a line is formatted whole
+  // or not at all. When memory for a larger buffer runs out, the lines
+  // buffered so far are written out first, and their room serves.
+  bool make_room_locked(std::size_t bytes) {
+    if (m_buffer.capacity() - m_buffer.size() >= bytes) return true;
+    try {
+      m_buffer.reserve(m_buffer.size() + bytes);
+      return true;
+    } catch (const std::bad_alloc&) {
+      flush_locked();
+    }
+    return m_buffer.capacity() - m_buffer.size() >= bytes;
+  }
+
   void flush_locked() {
     if (m_buffer.empty() || !m_file) return;
     write_out_locked(m_buffer);
     m_buffer.clear();
   }
 
-  void write_out_locked(std::string_view bytes) {
-    if (auto written = m_file->write_all(bytes); !written) {
-      report_to_stderr("cannot write to", written.error());
+  // Never fails, also on the flusher thread: only a failed write's error
+  // takes memory.
+  void write_out_locked(std::string_view bytes) noexcept {
+    try {
+      if (auto written = m_file->write_all(bytes); !written) {
+        report_to_stderr("cannot write to", written.error());
+      }
+    } catch (const std::bad_alloc&) {
+      report_in_pieces("cannot write to", NO_MEMORY_FOR_THE_ERROR);
     }
   }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <expected>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,24 @@ class Sink {
 // logger is installed it admits nothing. Lock-free; callable from any thread.
 bool enabled(Level level);
 
-// Hands one record to the installed sink, if any; never fails. The level gate
+// Hands one record to the installed sink, if any; never fails: a record
+// that memory runs out for is lost (see report_lost_line). The level gate
 // is the caller's (enabled), as the functions below keep it.
 void write(Level level, std::string_view target, std::string_view message);
 
+// Says on the standard error stream that a line was lost because memory ran
+// out while it was made or kept:
+// "cannot write a line to log.txt: not enough memory for the line".
+// Allocates nothing.
+void report_lost_line() noexcept;
+
 namespace detail {
+// The calling thread's message under construction. It keeps its room from
+// line to line, so that a line takes memory only when it is longer than
+// every line this thread logged before: the log goes on where memory runs
+// out.
+std::string& message_buffer();
+
 inline void append(std::string& out, std::string_view part) {
   out.append(part);
 }
@@ -64,13 +78,20 @@ requires(std::integral<T> && !std::same_as<T, char> &&
 template <class... Parts>
 void log(Level level, std::string_view target, const Parts&... parts) {
   if (!enabled(level)) return;  // the message is only built when it is kept
-  std::string message;
-  (append(message, parts), ...);
-  write(level, target, message);
+  // A line that memory cannot hold is lost, not the run.
+  try {
+    std::string& message = message_buffer();
+    message.clear();
+    (append(message, parts), ...);
+    write(level, target, message);
+  } catch (const std::bad_alloc&) {
+    report_lost_line();
+  }
 }
 }  // namespace detail
 
-// Logs the concatenation of `parts` (texts and integers, in plain decimal).
+// Logs the concatenation of `parts` (texts and integers, in plain decimal);
+// never fails (see write).
 template <class... Parts>
 void error(std::string_view target, const Parts&... parts) {
   detail::log(Level::Error, target, parts...);

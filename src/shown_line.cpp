@@ -1,11 +1,11 @@
 #include "shown_line.hpp"
 
+#include "invisible_chars.hpp"
 #include "text.hpp"
 
 namespace converter {
 namespace {
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
 
 }  // namespace
@@ -16,10 +16,10 @@ ShownLine shown_line(std::string_view line) {
   for (std::size_t characters = 0; at < line.size() && characters < SHOWN_LINE_CHARACTERS;
        ++characters) {
     const text::Utf8Sequence sequence = text::decode_utf8(line, at);
-    if (sequence.valid && !text::is_control(sequence.code_point)) {
+    if (sequence.valid && !invisible_chars::is_invisible(sequence.code_point)) {
       shown.text.append(line.substr(at, sequence.length));
     } else {
-      shown.text.append(REPLACEMENT);
+      shown.text.append(invisible_chars::SHOWN_INSTEAD);
     }
     at += sequence.length;
   }

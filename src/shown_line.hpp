@@ -16,9 +16,10 @@ inline constexpr std::size_t SHOWN_LINE_CHARACTERS = 1000;
 
 struct ShownLine {
   // The line's first SHOWN_LINE_CHARACTERS characters, and "…" (U+2026)
-  // when it is longer; control characters (U+0000 to U+001F, U+007F to
-  // U+009F) and invalid UTF-8 sequences are U+FFFD, as in names: an escape
-  // sequence would reach the console raw, a CR overwrite the stamp.
+  // when it is longer; invisible characters (invisible_chars::is_invisible)
+  // and invalid UTF-8 sequences are U+FFFD, as in names: an escape sequence
+  // would reach the console raw, a CR overwrite the stamp, a direction
+  // override turn the quoted key around.
   std::string text;
   // How many bytes of the line are behind the shown part: 0 for a line
   // shown whole.

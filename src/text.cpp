@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "invisible_chars.hpp"
+
 namespace converter::text {
 namespace {
 
@@ -30,18 +32,6 @@ std::size_t skip_ascii(std::string_view s, std::size_t at) {
 
 bool is_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
-}
-
-bool is_printable(char32_t c) {
-  if (is_control(c)) return false;
-  if (c == 0xAD) return false;                   // soft hyphen
-  if (c >= 0x200B && c <= 0x200F) return false;  // zero-width and direction marks
-  if (c >= 0x2028 && c <= 0x202E) return false;  // line separators, embeddings
-  if (c >= 0x2060 && c <= 0x2064) return false;  // invisible operators
-  if (c == 0xFEFF) return false;                 // byte-order mark
-  if (c >= 0xFFF9 && c <= 0xFFFB) return false;  // interlinear annotation
-  if ((c & 0xFFFE) == 0xFFFE) return false;      // noncharacters
-  return true;
 }
 
 void append_hex_escape(std::string& out, const char* prefix, std::uint32_t value,
@@ -168,7 +158,7 @@ std::string debug_quoted(std::string_view value) {
         out += "\\0";
         break;
       default:
-        if (is_printable(d.code_point)) {
+        if (!invisible_chars::is_invisible(d.code_point)) {
           out.append(value.substr(at, d.length));
         } else {
           append_hex_escape(out, "\\u{", static_cast<std::uint32_t>(d.code_point), "}");

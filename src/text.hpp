@@ -21,12 +21,6 @@ struct Utf8Sequence {
 // every converter that replaces it by U+FFFD replaces exactly the same bytes.
 Utf8Sequence decode_utf8(std::string_view bytes, std::size_t at);
 
-// True for the control characters, U+0000 to U+001F and U+007F to U+009F,
-// which the log shows as U+FFFD.
-constexpr bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
@@ -36,8 +30,9 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 
 // `value` between double quotes with backslash escapes for the quote, the
-// backslash, tab, CR, LF and NUL, and \u{hex} for other unprintable
-// characters. Invalid UTF-8 bytes are shown as \x escapes.
+// backslash, tab, CR, LF and NUL, and \u{hex} for every other character
+// that a name would not show (invisible_chars::is_invisible). Invalid UTF-8
+// bytes are shown as \x escapes.
 std::string debug_quoted(std::string_view value);
 
 }  // namespace converter::text

@@ -69,11 +69,11 @@ TEST(ShownLine, ControlCharactersAndInvalidBytesBecomeTheReplacementCharacter) {
       // U+0085 (next line) and U+009B (the C1 escape that starts a console
       // command), each one character.
       {"C1 controls", "x\xC2\x85y\xC2\x9Bz", "x" + FFFD + "y" + FFFD + "z"},
-      // The neighbours of the controls and invisible characters stay: only
-      // what could move the console is replaced.
-      {"printable neighbours, soft hyphen and byte-order mark stay",
+      // The invisible format characters go the same way; their printable
+      // neighbours stay.
+      {"soft hyphen, byte-order mark and zero-width space, printable neighbours stay",
        " ~\xC2\xA0\xC2\xA7\xC2\xAD\xEF\xBB\xBF\xE2\x80\x8B\xC3\xBC",
-       " ~\xC2\xA0\xC2\xA7\xC2\xAD\xEF\xBB\xBF\xE2\x80\x8B\xC3\xBC"},
+       " ~\xC2\xA0\xC2\xA7" + FFFD + FFFD + FFFD + "\xC3\xBC"},
       {"replacement character itself stays", FFFD, FFFD},
       // parse_contents takes any bytes; each maximal invalid part is one
       // character of the shown text.

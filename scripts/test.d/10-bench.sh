@@ -5,7 +5,8 @@
 # them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh libbenchmark-dev
+source scripts/packages.sh
+require_packages bench libbenchmark-dev
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench

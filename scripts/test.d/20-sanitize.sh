@@ -4,7 +4,9 @@
 # Any sanitizer report ends its test with a failure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh
+source scripts/packages.sh
+require_packages sanitizer libgtest-dev libgmock-dev util-linux
+want_packages sanitizer "strace: the tests that inject failing system calls skip themselves"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan
@@ -18,10 +20,11 @@ export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 # process keeps it.
 shim=$(mktemp -d "${TMPDIR:-/tmp}/qel-asan-shim.XXXXXX")
 trap 'rm -rf "$shim"' EXIT
-real_strace=$(command -v strace)
-cat >"$shim/strace" <<SHIM
+if real_strace=$(command -v strace); then
+  cat >"$shim/strace" <<SHIM
 #!/bin/sh
 exec "$real_strace" -E "ASAN_OPTIONS=\$ASAN_OPTIONS:detect_leaks=0" "\$@"
 SHIM
-chmod +x "$shim/strace"
+  chmod +x "$shim/strace"
+fi
 PATH="$shim:$PATH" ctest --preset asan -j "$(nproc)"

@@ -22,7 +22,8 @@ skip_stage() {
 
 if [ "${QEL_FS_STAGE_INSIDE:-}" != 1 ]; then
   [ "$(id -u)" -eq 0 ] || skip_stage "mounting needs root"
-  packages=(xfsprogs btrfs-progs dosfstools ntfs-3g exfat-fuse exfatprogs fusefat fuse3 samba smbnetfs)
+  packages=(util-linux e2fsprogs xfsprogs btrfs-progs dosfstools ntfs-3g exfat-fuse exfatprogs
+    fusefat fuse3 samba smbnetfs)
   if ! bash scripts/install-deps.sh "${packages[@]}"; then
     # One package that cannot be had costs only the steps that need it.
     for pkg in "${packages[@]}"; do

@@ -12,7 +12,8 @@ cmake --build --preset windows
 check_dlls "$WINDOWS_EXE" "$SYSTEM_DLLS"
 check_dlls "$WINDOWS_TESTS" "$SYSTEM_DLLS|version"
 # user32 sets up the window system for a process that loads it: the tool
-# loads it only when a failed run asks whether its window waits for Enter.
+# loads it only when a failed run, or one that skipped something, asks
+# whether its window waits for Enter.
 if x86_64-w64-mingw32-objdump -p "$WINDOWS_EXE" | grep -qi "DLL Name: user32.dll"; then
   echo "qel_converter_sage.exe imports user32.dll" >&2
   exit 1

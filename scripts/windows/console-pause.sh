@@ -3,8 +3,11 @@
 # input. Under a terminal wine gives it one (a new console from
 # CREATE_NEW_CONSOLE has no input without a display), so the exe is started
 # there: a failed run shows the report, then the prompt, and waits for
-# Enter, keeping its exit status; a successful run ends at once, and so does
-# a failed one whose standard error stream goes to a file, where the prompt
+# Enter, keeping its exit status; a run that skipped an export or a folder
+# lists them, says how many summaries it wrote and waits too, with status 0;
+# a failed run that also skipped something shows the report, then the list,
+# and waits once. A successful run that skipped nothing ends at once, and so
+# does any run whose standard error stream goes to a file, where the prompt
 # would not be seen. The timeout only guards against a hang. Needs the build
 # of scripts/windows/build.sh.
 set -euo pipefail
@@ -13,9 +16,9 @@ source scripts/windows/lib.sh
 need_windows_build
 start_wine
 
-console_run() {  # folder [redirection]; prints the console transcript, returns the exit status
+console_run() {  # folder [redirection [prefix]]; prints the console transcript, returns the exit status
   local transcript="" line status pid output input
-  coproc CONSOLE { cd "$1" && exec timeout 120 script -qefc "wine '$WINDOWS_EXE' ${2:-}" /dev/null; }
+  coproc CONSOLE { cd "$1" && exec timeout 120 script -qefc "${3:-} wine '$WINDOWS_EXE' ${2:-}" /dev/null; }
   # Bash unsets these when the coprocess ends.
   pid=$CONSOLE_PID
   exec {output}<&"${CONSOLE[0]}" {input}>&"${CONSOLE[1]}"
@@ -64,7 +67,79 @@ fi
 
 ok_status=0
 ok=$(console_run "$work/ok") || ok_status=$?
-if [ "$ok_status" != 0 ] || [[ $ok == *"Press Enter"* ]] || [[ $ok != *"Wrote 1 entries"* ]]; then
+if [ "$ok_status" != 0 ] || [[ $ok == *"Press Enter"* ]] || [[ $ok == *"Skipped"* ]] ||
+  [[ $ok != *"Wrote 1 entries"* ]]; then
   printf 'a successful run in its own console: status %s, console:\n%s\n' "$ok_status" "$ok" >&2
   exit 1
+fi
+
+# The console from the failure report or the list up to the prompt, empty
+# lines left out: what a clerk reads below the log lines before pressing
+# Enter. (The terminal wraps the log's longer lines at 80 columns.)
+after_log() {  # transcript
+  printf '%s\n' "$1" | sed -n '/^\(Error: \|Skipped \)/,/^Press Enter/p' | grep -v '^$' || true
+}
+# Fails unless `transcript` ends in `expected` after its log lines and the
+# run ended with `status`; log.txt of `folder` must keep the log's lines only.
+expect_console() {  # what folder status want_status transcript expected
+  if [ "$3" != "$4" ] || [ "$(after_log "$5")" != "$6" ] || grep -q -e '^Skipped' -e '^Wrote [0-9]* summar' "$2/log.txt"; then
+    printf '%s: status %s, console:\n%s\nexpected after the log lines:\n%s\n' "$1" "$3" "$5" "$6" >&2
+    exit 1
+  fi
+}
+
+# A blank line at the end of a month's export: listed by its path below the
+# start folder, the prompt after it, status 0.
+mkdir -p "$work/skipped/2024-03"
+printf '1001;3;2024;a\n' >"$work/skipped/export.txt"
+printf '1001;4;2024;b\n\n' >"$work/skipped/2024-03/export.txt"
+skipped_status=0
+skipped=$(console_run "$work/skipped") || skipped_status=$?
+expect_console "a run that skipped an export, in its own console" "$work/skipped" \
+  "$skipped_status" 0 "$skipped" \
+  $'Skipped 1 export (see log.txt):\n    2024-03\\export.txt: Line is invalid ""\nWrote 1 summary.\nPress Enter to close this window.'
+
+# With the standard error stream in a file nothing changes: no list, no
+# prompt (Enter is pressed only once one shows), nothing in the file.
+rm -f "$work/errors"
+redirected_status=0
+redirected=$(console_run "$work/skipped" "2>'$work/errors'") || redirected_status=$?
+if [ "$redirected_status" != 0 ] || [[ $redirected == *"Press Enter"* ]] ||
+  [[ $redirected == *"Skipped"* ]] || [[ $redirected != *"Error while reading file, skipping it"* ]] ||
+  [ -s "$work/errors" ]; then
+  printf 'a run that skipped an export, standard error in a file: status %s, console:\n%s\nfile:\n%s\n' \
+    "$redirected_status" "$redirected" "$(cat "$work/errors")" >&2
+  exit 1
+fi
+
+# A failed run that also skipped an export: the report, then the list, one
+# prompt, status 1.
+mkdir -p "$work/fail/2024-03"
+printf '1001;3;2024;b\n\n' >"$work/fail/2024-03/export.txt"
+both_status=0
+both=$(console_run "$work/fail") || both_status=$?
+expect_console "a failed run that skipped an export, in its own console" "$work/fail" \
+  "$both_status" 1 "$both" \
+  $'Error: IoError occurred\nCaused by:\n    Access denied. (os error 5)\nSkipped 1 export (see log.txt):\n    2024-03\\export.txt: Line is invalid ""\nWrote 0 summaries.\nPress Enter to close this window.'
+if [ "$(grep -c '^Press Enter' <<<"$both")" != 1 ]; then
+  printf 'a failed run that skipped an export prompted more than once:\n%s\n' "$both" >&2
+  exit 1
+fi
+
+# A folder without rights. Root reads every folder; in a user namespace
+# that maps root alone, a folder owned by a user outside it is closed to
+# the run as to a clerk without rights.
+if unshare -U --map-root-user true 2>/dev/null; then
+  mkdir -p "$work/folder/2024-04/Privat"
+  printf '1001;3;2024;a\n' >"$work/folder/export.txt"
+  printf '1001;4;2024;b\n' >"$work/folder/2024-04/Privat/export.txt"
+  chown -R 12345:12345 "$work/folder/2024-04/Privat"
+  chmod 000 "$work/folder/2024-04/Privat"
+  folder_status=0
+  folder=$(console_run "$work/folder" "" "unshare -U --map-root-user") || folder_status=$?
+  expect_console "a run that skipped a folder, in its own console" "$work/folder" \
+    "$folder_status" 0 "$folder" \
+    $'Skipped 1 folder (see log.txt):\n    2024-04\\Privat (folder): Access denied. (os error 5)\nWrote 1 summary.\nPress Enter to close this window.'
+else
+  echo "console-pause.sh: skipped the folder without rights: no user namespaces here (unshare -U)" >&2
 fi

@@ -11,4 +11,11 @@ int exit_status_for(const Error* error) {
   return 1;
 }
 
+int exit_status_for_exhausted_memory() {
+  // The form exit_status_for gives an IoError of a write.
+  platform::write_stderr(
+      "Error: IoError occurred\n\nCaused by:\n    not enough memory to finish the run\n");
+  return 1;
+}
+
 }  // namespace converter::bin

@@ -10,4 +10,9 @@ namespace converter::bin {
 // stream, and 1.
 int exit_status_for(const Error* error);
 
+// For a run that memory ran out for where no input could be skipped in its
+// place (the statistics, the summaries): the report of a failed write, with
+// the cause "not enough memory to finish the run", and 1. Allocates nothing.
+int exit_status_for_exhausted_memory();
+
 }  // namespace converter::bin

@@ -1,8 +1,10 @@
 // qel_converter_sage: run in a folder of Sage payroll exports, it writes one
 // summary file per client, month and year. This file only orders the calls.
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <expected>
+#include <new>
 
 #include "bin/exit_status.hpp"
 #include "error.hpp"
@@ -11,13 +13,23 @@
 #include "formats/sage.hpp"
 #include "log.hpp"
 #include "platform/system.hpp"
+#include "skipped_list.hpp"
 
 namespace {
 
 using converter::Error;
+using converter::SkippedList;
 using converter::formats::RunFiles;
 using converter::formats::sage::Sage;
 using Outcome = std::expected<void, Error>;
+
+// What the console may show once the run is over. Copied out of the run's
+// files, so that a window waiting for Enter no longer holds the folder's
+// lock.
+struct RunNotes {
+  SkippedList skipped;
+  std::uint64_t written_summaries = 0;
+};
 
 constexpr std::string_view LOG_TARGET = "qel_converter_sage";
 
@@ -32,7 +44,7 @@ Outcome run_conversion(RunFiles& files) {
   return {};
 }
 
-Outcome sage_main() {
+Outcome sage_main(RunNotes& notes) {
   // Made first, so that it lets go of the lock last, after the logger has
   // closed log.txt, however the run ends.
   RunFiles files;
@@ -47,14 +59,21 @@ Outcome sage_main() {
   // released (which writes out what is left in any case and closes log.txt).
   if (outcome) logger->flush();
   logger->release();
+  notes = {files.skipped(), files.written_summaries()};
   return outcome;
 }
 
 // The exit status of the whole run, with its report on the standard error.
-int run_to_status() {
+int run_to_status(RunNotes& notes) {
   try {
-    const Outcome outcome = sage_main();
+    const Outcome outcome = sage_main(notes);
     return converter::bin::exit_status_for(outcome ? nullptr : &outcome.error());
+  } catch (const std::bad_alloc&) {
+    // Not a fault of the tool but of the room it was given. A file that
+    // does not fit is skipped where it is read; what reaches here ran out
+    // where nothing can be skipped. The run's memory is free again by now,
+    // log.txt written out and the lock given back.
+    return converter::bin::exit_status_for_exhausted_memory();
   } catch (const std::exception& fault) {
     converter::platform::write_stderr(std::string("qel_converter_sage: internal error: ") +
                                       fault.what() + "\n");
@@ -67,12 +86,20 @@ int run_to_status() {
 }  // namespace
 
 int main() {
-  converter::platform::prepare_process();
-  const int status = run_to_status();
-  // A success needs no look at the console (which loads more of the system).
-  if (status != 0 &&
-      converter::platform::pause_before_exit(converter::platform::console_facts(), status)) {
-    converter::platform::wait_for_enter();
+  namespace platform = converter::platform;
+  platform::prepare_process();
+  RunNotes notes;
+  const int status = run_to_status(notes);
+  const auto skipped = notes.skipped.empty() ? platform::Skipped::none : platform::Skipped::some;
+  // A success that skipped nothing needs no look at the console (which loads
+  // more of the system).
+  if ((status != 0 || skipped == platform::Skipped::some) &&
+      platform::pause_before_exit(platform::console_facts(), status, skipped)) {
+    // After the failure report, if any: one window, one prompt.
+    if (skipped == platform::Skipped::some) {
+      platform::write_stderr(notes.skipped.console_text(notes.written_summaries));
+    }
+    platform::wait_for_enter();
   }
   return status;
 }

@@ -5,11 +5,23 @@
 
 #include "case_fold.hpp"
 #include "shown_line.hpp"
+#include "text.hpp"
 
 namespace converter::formats {
 namespace {
 
 constexpr std::string_view OWN_OUTPUT_PREFIX = "Zusammenfassung";
+
+// The first `characters` characters of `text` (valid UTF-8), and "…" when
+// it is longer.
+std::string first_characters(std::string_view text, std::size_t characters) {
+  std::size_t at = 0;
+  for (std::size_t taken = 0; at < text.size() && taken < characters; ++taken) {
+    at += text::decode_utf8(text, at).length;
+  }
+  if (at == text.size()) return std::string(text);
+  return std::string(text.substr(0, at)) + "\xE2\x80\xA6";
+}
 
 }  // namespace
 
@@ -49,20 +61,25 @@ bool FilteredWalk::accepted(const platform::DirEntry& entry) const {
   return ending && !is_own_output(name) && !(entry.level == 0 && is_log_file_name(name));
 }
 
-std::optional<InputFile> FilteredWalk::next() {
+std::optional<ListedInput> FilteredWalk::next() {
   while (auto result = m_walker.next()) {
     if (!*result) {
       log::warn(LOG_TARGET, skipped_directory_message(result->error()));
+      m_files.add_skipped_folder(result->error().path, result->error().error.display());
       continue;
     }
     platform::DirEntry& entry = **result;
     // The writer's evidence of which spellings the start folder holds.
     if (entry.level == 0) m_files.add_listed_name(entry.native);
     if (entry.type != platform::DirEntry::Type::File || !accepted(entry)) continue;
-    auto handle = open_once(entry);
-    return InputFile(std::move(entry.name), std::move(handle));
+    return ListedInput(std::move(entry));
   }
   return std::nullopt;
+}
+
+InputFile FilteredWalk::open(ListedInput listed) {
+  auto handle = open_once(listed.m_entry);
+  return InputFile(std::move(listed.m_entry.name), std::move(handle), listed.m_entry.folder);
 }
 
 std::expected<platform::InputHandle, IoError> FilteredWalk::open_once(
@@ -73,11 +90,9 @@ std::expected<platform::InputHandle, IoError> FilteredWalk::open_once(
   const std::optional<platform::FileId> id =
       handle ? std::optional(handle->id()) : m_walker.listed_id(entry);
   if (!id) return handle;
-  const auto earlier = m_files.add_input(*id, entry.folder, entry.native);
-  if (earlier) {
-    return std::unexpected(IoError::simple(
-        IoErrorKind::AlreadyExists,
-        "the same file as " + m_files.path_of(*earlier) + ", read earlier in this run"));
+  if (auto earlier = m_files.add_input(*id, entry.folder, entry.native)) {
+    return std::unexpected(
+        IoError::simple(IoErrorKind::AlreadyExists, "the same file as " + *earlier));
   }
   return handle;
 }
@@ -113,6 +128,30 @@ std::string skipped_file_message(const FormatError& error) {
       return prefix + error.display();
   }
   return prefix + error.display();
+}
+
+// The log's text, less what a console line has no room for: the rest of a
+// long line (log.txt holds the first 1,000 characters) and the structure of
+// an I/O error.
+std::string skipped_file_reason(const FormatError& error) {
+  using Kind = FormatError::Kind;
+  switch (error.kind()) {
+    case Kind::InvalidHeader:
+      return "Header is invalid \"" +
+             first_characters(error.text(), SHOWN_SKIPPED_LINE_CHARACTERS) + "\"";
+    case Kind::InvalidLine:
+      return "Line is invalid \"" + first_characters(error.text(), SHOWN_SKIPPED_LINE_CHARACTERS) +
+             "\"";
+    case Kind::IoError:
+      return error.source()->display();
+    case Kind::SectionNotFound:
+    case Kind::EmptyFile:
+    case Kind::BeraternummerNotFound:
+    case Kind::MandantennummerNotFound:
+    case Kind::BewegungsdatenNotFound:
+      return error.display();
+  }
+  return error.display();
 }
 
 }  // namespace converter::formats

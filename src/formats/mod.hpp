@@ -49,11 +49,14 @@ concept GroupKey = std::equality_comparable<Key> && std::copyable<Key> &&
 // directory: it reads itself, so that a format sees text and errors only.
 class InputFile {
  public:
-  InputFile(std::string name, std::expected<platform::InputHandle, IoError> handle)
-      : m_name(std::move(name)), m_handle(std::move(handle)) {}
+  InputFile(std::string name, std::expected<platform::InputHandle, IoError> handle,
+            platform::NameTree::Node folder = 0)
+      : m_name(std::move(name)), m_handle(std::move(handle)), m_folder(folder) {}
 
   // The file name as text for the log (see display_name).
   const std::string& name() const { return m_name; }
+  // The folder that lists it, in the walk's NameTree (see RunFiles::names).
+  platform::NameTree::Node folder() const { return m_folder; }
   // The file's bytes as they were when it was opened, and then closes it; or
   // why it could not be opened or read (a link, pipe or device that took its
   // place, a file the run read already under another name). Once only.
@@ -62,6 +65,7 @@ class InputFile {
  private:
   std::string m_name;
   std::expected<platform::InputHandle, IoError> m_handle;
+  platform::NameTree::Node m_folder;
 };
 
 // A converter's key and entry types are those of its group map: each key
@@ -94,26 +98,44 @@ concept FormatConverter = Internal<Converter> && requires(Converter& converter, 
   { converter.write_files(files) } -> std::same_as<FormatResult>;
 };
 
-// The candidate input files below a root, produced lazily in walk order and
-// each opened as it is handed out: plain files only (no directories, links,
-// pipes or devices), whose name ends in one of the accepted endings and is not
-// the tool's own output (see is_own_output) nor the log file in the root. A
+// A candidate input as the walk listed it, not opened yet.
+class ListedInput {
+ public:
+  // The file name as text for the log (see display_name).
+  const std::string& name() const { return m_entry.name; }
+
+ private:
+  friend class FilteredWalk;
+  explicit ListedInput(platform::DirEntry entry) : m_entry(std::move(entry)) {}
+  platform::DirEntry m_entry;
+};
+
+// The candidate input files below a root, produced lazily in walk order:
+// plain files only (no directories, links, pipes or devices), whose name
+// ends in one of the accepted endings and is not the tool's own output (see
+// is_own_output) nor the log file in the root. Each is handed out listed
+// (next) and then opened (open), so that whatever the caller does between
+// the two, such as logging the file's name, comes before the open. A
 // directory that cannot be listed gets one warning line
 // (skipped_directory_message) and is passed over. The walk fills in `files`
 // (see RunFiles): the names of the root's own entries, of any type, every
-// folder it enters, and every input it lists; one that is a file opened
-// before under another name (a second hard link, a folder moved into a part
-// not yet walked) is handed out with that as its error, so that no file is
-// read twice.
+// folder it enters, and every input as it is opened (also one that cannot
+// be, by the identity its folder lists); one that is a file the run has
+// already under another name (a second hard link, a folder moved into a part
+// not yet walked, a hard link made to log.txt) is opened with that as its
+// error, so that no file is read twice.
 class FilteredWalk {
  public:
   FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files);
-  std::optional<InputFile> next();
+  std::optional<ListedInput> next();
+  // Opens `listed`, the candidate that next() returned last, and remembers
+  // it as an input of the run.
+  InputFile open(ListedInput listed);
 
  private:
   bool accepted(const platform::DirEntry& entry) const;
   // Opens `entry` and remembers it as an input of the run; a file the run
-  // opened before is refused (read once).
+  // has already is refused (read once).
   std::expected<platform::InputHandle, IoError> open_once(const platform::DirEntry& entry);
 
   RunFiles& m_files;
@@ -138,11 +160,23 @@ std::string skipped_file_message(const FormatError& error);
 // The warning for a directory that the walk could not list.
 std::string skipped_directory_message(const platform::DirError& error);
 
+// How many characters of a rejected line the console shows.
+inline constexpr std::size_t SHOWN_SKIPPED_LINE_CHARACTERS = 60;
+
+// Why a file was skipped, in the few words the console shows (see
+// SkippedList): the warning's reason, with a rejected line cut after
+// SHOWN_SKIPPED_LINE_CHARACTERS characters (`Line is invalid "..."`) and an
+// I/O error in its display form ("Permission denied (os error 13)").
+std::string skipped_file_reason(const FormatError& error);
+
 // The reading run: every candidate file below "." is handed to the format's
 // parse_file in walk order, each remembered in `files`; a failed file gets
-// one warning line and is skipped. Then the statistics over the whole group
-// map are logged and the extension of the last accepted file is stored.
-// Never fails.
+// one warning line and is skipped, also one that the memory the run may use
+// cannot hold. Then the statistics over the whole group map are logged and
+// the extension of the last accepted file is stored. Each skipped file and
+// folder is also recorded in `files` (see RunFiles::skipped). Never fails;
+// memory that runs out outside a file's own reading (in the walk, the
+// statistics) throws std::bad_alloc, which the driver turns into its report.
 template <Internal Converter>
 FormatResult read_files(Converter& converter, RunFiles& files) {
   static constexpr std::string_view INPUT_ENDINGS[] = {".txt"};
@@ -151,14 +185,22 @@ FormatResult read_files(Converter& converter, RunFiles& files) {
   std::optional<std::string> pending_extension;
 
   FilteredWalk walk(Path("."), INPUT_ENDINGS, files);
-  while (std::optional<InputFile> file = walk.next()) {
+  while (std::optional<ListedInput> listed = walk.next()) {
     ++file_count;
-    log::info(LOG_TARGET, "Reading file ", file->name());
-    std::optional<std::string> extension = extension_of(file->name());
-    if (FormatResult parsed = converter.parse_file(std::move(*file))) {
+    log::info(LOG_TARGET, "Reading file ", listed->name());
+    // Opened only once its line is out: a file that the log's copy on the
+    // standard output goes to (`> out.txt`) then holds that line already
+    // when it is opened, and is refused for it, not for a change while it
+    // is read.
+    InputFile file = walk.open(std::move(*listed));
+    std::optional<std::string> extension = extension_of(file.name());
+    const platform::NameTree::Node folder = file.folder();
+    std::string name = file.name();
+    if (FormatResult parsed = converter.parse_file(std::move(file))) {
       pending_extension = std::move(extension);
     } else {
       log::warn(LOG_TARGET, skipped_file_message(parsed.error()));
+      files.add_skipped_file(folder, name, skipped_file_reason(parsed.error()));
     }
   }
   log::info(LOG_TARGET, "Reading files finished; read a total of ", file_count, " files");

@@ -12,6 +12,14 @@ namespace {
 constexpr std::string_view WAITING_FOR_ANOTHER_RUN =
     "another run is working in this folder; waiting for it to finish\n";
 
+// `path` (the walk root joined with names) below the start folder, as the
+// console names what was skipped: without the "./" that the log's paths
+// begin with; empty for the start folder itself.
+platform::Path below_start_folder(const platform::Path& path) {
+  platform::Path below = path.lexically_relative(".");
+  return below == "." ? platform::Path() : below;
+}
+
 }  // namespace
 
 std::expected<platform::OutputFile, IoError> RunFiles::take_current_folder() {
@@ -29,15 +37,39 @@ std::string RunFiles::path_of(platform::NameTree::Node node) const {
   return platform::path_to_utf8_lossy(m_names.path_of(node));
 }
 
-std::optional<platform::NameTree::Node> RunFiles::add_input(const platform::FileId& id,
-                                                            platform::NameTree::Node folder,
-                                                            const platform::Path& name) {
+void RunFiles::add_skipped_file(platform::NameTree::Node folder, std::string_view name,
+                                std::string reason) {
+  const platform::Path below = below_start_folder(m_names.path_of(folder));
+  std::string path;
+  if (!below.empty()) {
+    path = platform::path_to_utf8_lossy(below) +
+           static_cast<char>(platform::Path::preferred_separator);
+  }
+  path += name;
+  m_skipped.add_file(std::move(path), std::move(reason));
+}
+
+void RunFiles::add_skipped_folder(const platform::Path& path, std::string reason) {
+  const platform::Path below = below_start_folder(path);
+  m_skipped.add_folder(below.empty() ? std::string(".") : platform::path_to_utf8_lossy(below),
+                       std::move(reason));
+}
+
+std::optional<std::string> RunFiles::add_input(const platform::FileId& id,
+                                               platform::NameTree::Node folder,
+                                               const platform::Path& name) {
   if (!id.known) return std::nullopt;
-  // Only inputs are known while the walk goes on, but the log file, which it
-  // leaves out by its name and which has no other.
-  if (const auto found = m_files.find(id); found != m_files.end()) return found->second.input;
-  m_files.emplace(id, Known{Known::Kind::Input, m_names.add(folder, name), {}});
-  return std::nullopt;
+  const auto found = m_files.find(id);
+  if (found == m_files.end()) {
+    m_files.emplace(id, Known{Known::Kind::Input, m_names.add(folder, name), {}});
+    return std::nullopt;
+  }
+  // While the walk goes on the run knows its inputs and the log file: the
+  // walk leaves log.txt out by its name, but a hard link made to it during
+  // the run is listed as a file of its own.
+  const Known& known = found->second;
+  if (known.kind == Known::Kind::Input) return path_of(known.input) + ", read earlier in this run";
+  return owner_of(id);
 }
 
 void RunFiles::add_log_file(const platform::FileId& id, std::string name) {

@@ -2,14 +2,17 @@
 // under which it may touch them.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "io_error.hpp"
 #include "platform/fs.hpp"
+#include "skipped_list.hpp"
 
 namespace converter::formats {
 
@@ -24,7 +27,8 @@ namespace converter::formats {
 // refuses a summary name that reaches a file of the run, before it cuts
 // anything). It lets go of the lock when it ends, after the logger has
 // closed log.txt. Files whose identity the system cannot tell are never
-// kept: they equal no other.
+// kept: they equal no other. What the run skipped and how many summaries it
+// wrote are kept for the console, which the driver asks once the run is over.
 //
 // Identity alone cannot tell every file of the run: the FUSE drivers for
 // exFAT, FAT and SMB ignore letter case but give each spelling of a name an
@@ -55,11 +59,12 @@ class RunFiles {
   std::string path_of(platform::NameTree::Node node) const;
 
   // Remembers the input `name` in the walk's folder `folder` as file `id`.
-  // When an earlier input of the run is that file, it stays and its node is
-  // returned.
-  std::optional<platform::NameTree::Node> add_input(const platform::FileId& id,
-                                                    platform::NameTree::Node folder,
-                                                    const platform::Path& name);
+  // When that file is one the run has already (an earlier input, or log.txt
+  // reached under a name made during the run), it stays as it is known and
+  // is returned as the refusal to read it again names it:
+  // "./sub/export.txt, read earlier in this run", "the log file log.txt".
+  std::optional<std::string> add_input(const platform::FileId& id, platform::NameTree::Node folder,
+                                       const platform::Path& name);
   void add_log_file(const platform::FileId& id, std::string name);
   void add_summary(const platform::FileId& id, std::string name);
 
@@ -74,6 +79,17 @@ class RunFiles {
   // owner_of names it ("<summary>, written earlier in this run"); nullopt
   // when it is no such summary, e.g. an old summary listed in lower case.
   std::optional<std::string> other_spelling_of(const std::string& name) const;
+
+  // Records the input `name` (as the log shows it) in the walk's folder
+  // `folder` as skipped for `reason`, by its path below the start folder.
+  void add_skipped_file(platform::NameTree::Node folder, std::string_view name, std::string reason);
+  // Records the folder at `path` (the walk root joined with its names) as
+  // skipped for `reason`.
+  void add_skipped_folder(const platform::Path& path, std::string reason);
+  const SkippedList& skipped() const { return m_skipped; }
+  // Counts a summary written whole and closed.
+  void add_written_summary() { ++m_written_summaries; }
+  std::uint64_t written_summaries() const { return m_written_summaries; }
 
   // What file `id` is to the run, as the refusal of a summary names it:
   // "the input file ./sub/export.txt", "the log file log.txt", or
@@ -104,6 +120,8 @@ class RunFiles {
   std::unordered_map<platform::FileId, Known> m_files;
   std::unordered_set<platform::Path::string_type> m_listed_names;
   std::unordered_map<std::string, SummaryName> m_summaries_by_fold;
+  SkippedList m_skipped;
+  std::uint64_t m_written_summaries = 0;
 };
 
 }  // namespace converter::formats

@@ -1,6 +1,7 @@
 #include "formats/sage.hpp"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -8,23 +9,13 @@
 
 #include "formats/lines.hpp"
 #include "log.hpp"
+#include "platform/file_errors.hpp"
 #include "platform/fs.hpp"
 #include "shown_line.hpp"
 #include "text.hpp"
 
 namespace converter::formats::sage {
 namespace {
-
-// The file's content as text: read whole, then checked to be UTF-8.
-std::expected<std::string, IoError> read_text(InputFile& file) {
-  auto content = file.read();
-  if (!content) return content;
-  if (!text::is_valid_utf8(*content)) {
-    return std::unexpected(
-        IoError::simple(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
-  }
-  return content;
-}
 
 // A line's group key, and the line from its start to the end of the third
 // field. Fields hold no ";", so two lines have equal keys exactly when these
@@ -39,6 +30,8 @@ struct LineKey {
 // number, is always safe in a file name: digits are, and the name stays far
 // below its length limit.
 constexpr std::size_t MAX_QUICK_CLIENT_DIGITS = 32;
+
+constexpr std::string_view OVERWRITING = "    File already exists, overwriting it";
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
@@ -114,9 +107,12 @@ void append_line(Sage::Lines& lines, std::string_view line) {
   lines.push_back(line);
 }
 
-// Files the lines of one text while it is checked; a text with a bad line
-// is taken back out again (`undo`), so that it leaves the groups as they
-// were. Nothing is recorded per line but its place in its group's list.
+// Files the lines of one text while it is checked; a text with a bad line,
+// or one whose filing runs out of memory, is taken back out again (`undo`),
+// so that it leaves the groups as they were. Nothing is recorded per line
+// but its place in its group's list. Each step that allocates comes before
+// the change it serves: a step that throws std::bad_alloc leaves nothing
+// behind that undo does not take back. After a throw only undo is called.
 class UndoableFiling {
  public:
   explicit UndoableFiling(Sage::Groups& groups) : m_groups(groups) {}
@@ -134,8 +130,10 @@ class UndoableFiling {
 
   std::size_t filed() const { return m_filed; }
 
-  // Takes every line filed so far back out, and the groups it added.
-  void undo() {
+  // Takes every line filed so far back out, and the groups it added. It
+  // allocates nothing, so that it works when memory has run out. Requires:
+  // the text is still stored (the keys are views into it).
+  void undo() noexcept {
     for (const Touched& touched : m_touched) {
       if (touched.added) {
         m_groups.erase(m_groups.find(touched.key));
@@ -145,22 +143,41 @@ class UndoableFiling {
     }
   }
 
+  // After undo: gives back the room that the lists of earlier groups grew
+  // by for lines that are gone again, so that a refused file leaves the
+  // files after it and the writer the memory it had taken. Best effort.
+  void release_room() noexcept {
+    for (const Touched& touched : m_touched) {
+      if (touched.added || touched.list->capacity() <= touched.capacity_before) continue;
+      try {
+        touched.list->shrink_to_fit();
+      } catch (const std::bad_alloc&) {
+        // The room stays taken; the lines are gone all the same.
+      }
+    }
+  }
+
  private:
   struct Touched {
     EntryHeaderView key;  // a view into the text being filed
     Sage::Lines* list;
     std::size_t size_before;
+    std::size_t capacity_before;
     bool added;  // the group is new with this text
   };
 
   Sage::Lines* list_of(const EntryHeaderView& key) {
     const auto [found, first] = m_index.try_emplace(key, nullptr);
     if (first) {
+      // The record's room before the group: a group added but not recorded
+      // would outlive an undo, as a summary without lines.
+      if (m_touched.size() == m_touched.capacity()) m_touched.reserve(2 * m_touched.size() + 8);
       auto group = m_groups.find(key);
       const bool added = group == m_groups.end();
       if (added) group = m_groups.emplace(EntryHeader::from_view(key), Sage::Lines{}).first;
       found->second = &group->second;
-      m_touched.push_back({key, &group->second, group->second.size(), added});
+      m_touched.push_back(
+          {key, &group->second, group->second.size(), group->second.capacity(), added});
     }
     return found->second;
   }
@@ -173,6 +190,47 @@ class UndoableFiling {
   std::string_view m_last_span;
 };
 
+// Files every line of `text` through `filing`, in order, up to the first
+// line that may not be filed, which it returns as the log shows it.
+std::optional<FormatError> file_lines(std::string_view text, UndoableFiling& filing) {
+  std::string_view rest = text;
+  while (true) {
+    drop_byte_order_marks(rest);
+    if (rest.empty()) return std::nullopt;
+    std::optional<LineKey> key = leading_digit_key(rest);
+    const std::string_view line = take_line(rest);
+    if (!key) key = searched_key(line);
+    if (!key) {
+      // Only what the log shows is kept: the text itself, which can be a
+      // single line as large as its file, is dropped before the error is
+      // handed on.
+      ShownLine shown = shown_line(line);
+      return FormatError::invalid_line(std::move(shown.text), shown.omitted_bytes);
+    }
+    filing.add(*key, line);
+  }
+}
+
+// The file's content as text: read whole, then checked to be UTF-8. A read
+// that runs out of memory anywhere is OutOfMemory: nothing was filed yet.
+std::expected<std::string, IoError> read_text(InputFile& file) {
+  try {
+    auto content = file.read();
+    if (!content) return content;
+    if (!text::is_valid_utf8(*content)) {
+      return std::unexpected(
+          IoError::simple(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
+    }
+    return content;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_reading_file());
+  }
+}
+
+void warn_unreadable(const IoError& error) {
+  log::warn(LOG_TARGET, "    Error while reading file, skipping it: ", error.debug());
+}
+
 }  // namespace
 
 Sage Sage::create() {
@@ -182,11 +240,16 @@ Sage Sage::create() {
 FormatResult Sage::parse_file(InputFile file) {
   auto content = read_text(file);
   if (!content) {
-    log::warn(LOG_TARGET, "    Error while reading file, skipping it: ", content.error().debug());
+    warn_unreadable(content.error());
     return std::unexpected(FormatError::io_error(std::move(content.error())));
   }
   auto filed = parse_contents(std::move(*content));
-  if (!filed) return std::unexpected(std::move(filed.error()));
+  if (!filed) {
+    // Memory that runs out while the lines are filed makes the file as
+    // unreadable as memory that runs out while it is read.
+    if (const IoError* io = filed.error().source()) warn_unreadable(*io);
+    return std::unexpected(std::move(filed.error()));
+  }
   log::info(LOG_TARGET, "    Found ", *filed, " entries");
   return {};
 }
@@ -194,26 +257,26 @@ FormatResult Sage::parse_file(InputFile file) {
 std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text) {
   // Stored first, where it never moves, so that every view taken below
   // (lines and keys alike) stays valid; dropped again if the text is refused.
-  const std::string_view stored = m_texts.emplace_back(std::move(text));
+  try {
+    m_texts.emplace_back(std::move(text));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(FormatError::io_error(out_of_memory_reading_file()));
+  }
   UndoableFiling filing(m_groups);
-  std::string_view rest = stored;
-  while (true) {
-    drop_byte_order_marks(rest);
-    if (rest.empty()) break;
-    std::optional<LineKey> key = leading_digit_key(rest);
-    const std::string_view line = take_line(rest);
-    if (!key) key = searched_key(line);
-    if (!key) {
-      // Only what the log shows is kept: the text itself, which can be a
-      // single line as large as its file, is dropped before the error is
-      // handed on.
-      ShownLine shown = shown_line(line);
-      FormatError invalid = FormatError::invalid_line(std::move(shown.text), shown.omitted_bytes);
-      filing.undo();
-      m_texts.pop_back();
-      return std::unexpected(std::move(invalid));
-    }
-    filing.add(*key, line);
+  std::optional<FormatError> refused;
+  bool out_of_memory = false;
+  try {
+    refused = file_lines(m_texts.back(), filing);
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
+  if (refused || out_of_memory) {
+    filing.undo();
+    m_texts.pop_back();
+    filing.release_room();
+    // Made only now, with the text's memory free again.
+    if (out_of_memory) return std::unexpected(FormatError::io_error(out_of_memory_reading_file()));
+    return std::unexpected(std::move(*refused));
   }
   if (filing.filed() == 0) m_texts.pop_back();
   return static_cast<std::uint32_t>(filing.filed());
@@ -272,23 +335,31 @@ std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::
   }
   files.add_summary_name(name, false);
   auto file = platform::OutputFile::open_existing(path);
+  bool existed = true;
   if (!file && file.error().kind() == IoErrorKind::NotFound) {
     // A link that leads nowhere (or a file removed just now): created where
     // it leads, and checked like an existing file, since it is not new by
     // its name.
     file = platform::OutputFile::open_for_replace(path);
-  } else {
-    log::info(LOG_TARGET, "    File already exists, overwriting it");
+    existed = false;
   }
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) {
+    // A file there that cannot be opened (a folder in its place, no right
+    // to write it) exists all the same; a planted link is not the file.
+    if (existed && !platform::is_refused_link(file.error())) log::info(LOG_TARGET, OVERWRITING);
+    return std::unexpected(std::move(file.error()));
+  }
   auto id = file->id();
-  if (!id) return std::unexpected(std::move(id.error()));
   // Opened without cutting it, so that a name that reaches one of the run's
-  // own files is refused before anything of that file is lost.
-  if (const std::optional<std::string> owner = files.owner_of(*id)) {
+  // own files is refused before anything of that file is lost; the log says
+  // a file is overwritten only when it is none of them.
+  const std::optional<std::string> owner = id ? files.owner_of(*id) : std::nullopt;
+  if (owner) {
     return std::unexpected(
         IoError::simple(IoErrorKind::AlreadyExists, name + " is the same file as " + *owner));
   }
+  if (existed) log::info(LOG_TARGET, OVERWRITING);
+  if (!id) return std::unexpected(std::move(id.error()));
   if (auto cut = file->cut(path, *id, platform::OutputFile::Links::Follow); !cut) {
     return std::unexpected(std::move(cut.error()));
   }
@@ -338,6 +409,7 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
   // not make only there): not a success, and the entries are not reported
   // as written.
   if (auto closed = file.close(); !closed) return failed(std::move(closed.error()));
+  files.add_written_summary();
   log::info(LOG_TARGET, "    Wrote ", lines.entries(), " entries");
   return {};
 }

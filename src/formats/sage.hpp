@@ -45,15 +45,18 @@ class Sage {
   // Reads `file` whole, and files its lines only if the content is valid
   // UTF-8 and every line passes the header check (see parse_contents). On
   // failure the groups are unchanged; a file that could not be opened or
-  // read is logged with one warning. On success logs the number of lines.
+  // read is logged with one warning, and so is one that the memory the run
+  // may use cannot hold, whether its read or its filing ran out (IoError
+  // OutOfMemory). On success logs the number of lines.
   FormatResult parse_file(InputFile file);
 
   // Files every line of `text` under its EntryHeader, in order, but only if
   // every line contains the header pattern and has a key that is safe in a
   // file name; otherwise returns InvalidLine with the first failing line as
-  // the log shows it (shown_line) and leaves the groups unchanged. Byte-order
-  // marks that open a line are no part of it. Returns the number of lines
-  // filed.
+  // the log shows it (shown_line) and leaves the groups unchanged. When
+  // memory runs out on the way it returns IoError OutOfMemory and leaves the
+  // groups unchanged too. Byte-order marks that open a line are no part of
+  // it. Returns the number of lines filed.
   std::expected<std::uint32_t, FormatError> parse_contents(std::string text);
 
   const Groups& groups() const { return m_groups; }

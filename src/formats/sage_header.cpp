@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "error.hpp"
+#include "invisible_chars.hpp"
 #include "text.hpp"
 
 namespace converter::formats::sage {
@@ -18,29 +19,21 @@ constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 // joins the members in the name).
 constexpr std::string_view UNSAFE_IN_NAME = "/\\:*?\"<>|_";
 
-// Characters that a file name would not show, so that a summary would look
-// like another key's: the control characters (below U+0020, DEL U+007F and
-// the C1 controls U+0080 to U+009F) and the invisible format characters: the
-// soft hyphen, zero-width characters and direction marks, direction
-// embeddings and overrides, invisible operators and the zero-width no-break
-// space (the byte-order mark; one that opens a line is dropped before this).
-bool is_invisible_in_name(char32_t c) {
-  return text::is_control(c) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
-}
-
-// What a byte of a member is. Every invisible character above U+007F begins
-// with C2 (U+0080 to U+00BF), E2 (U+2000 to U+2FFF) or EF (U+F000 to
-// U+FFFF): only there is a sequence decoded. A table: 74% fewer instructions
-// than comparisons and a search of UNSAFE_IN_NAME (callgrind, 20 MB taking
-// the general path; bench/README.md).
+// What a byte of a member is. An invisible character is decoded only where
+// one can begin: at the ASCII controls (Unsafe outright) and at the lead
+// bytes that invisible_chars::may_begin_invisible names; the lead of an
+// umlaut or of "ß" (C3) is Safe. A table: 74% fewer instructions than
+// comparisons and a search of UNSAFE_IN_NAME (callgrind, 20 MB taking the
+// general path; bench/README.md).
 enum class ByteKind : unsigned char { Safe, Unsafe, InvisibleLead };
 constexpr std::array<ByteKind, 256> BYTE_KINDS = [] {
   std::array<ByteKind, 256> table{};
-  for (std::size_t c = 0; c < 0x20; ++c) table[c] = ByteKind::Unsafe;
-  table[0x7F] = ByteKind::Unsafe;
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    const auto lead = static_cast<unsigned char>(byte);
+    if (!invisible_chars::may_begin_invisible(lead)) continue;
+    table[byte] = lead < 0x80 ? ByteKind::Unsafe : ByteKind::InvisibleLead;
+  }
   for (char c : UNSAFE_IN_NAME) table[static_cast<unsigned char>(c)] = ByteKind::Unsafe;
-  for (unsigned char lead : {0xC2, 0xE2, 0xEF}) table[lead] = ByteKind::InvisibleLead;
   return table;
 }();
 
@@ -54,7 +47,7 @@ bool member_is_safe(std::string_view member) {
       case ByteKind::InvisibleLead: {
         // Most of what starts there is printable: "§", "°", "€", "„", "–".
         const text::Utf8Sequence sequence = text::decode_utf8(member, at);
-        if (sequence.valid && is_invisible_in_name(sequence.code_point)) return false;
+        if (sequence.valid && invisible_chars::is_invisible(sequence.code_point)) return false;
         break;
       }
     }

@@ -69,10 +69,10 @@ inline constexpr HeaderPattern VALIDATE_HEADER_REGEX{};
 
 // False when a key member could change where its summary file goes or
 // collide with another key's file, or pass for another key's: a "/", "\",
-// ":", "*", "?", '"', "<", ">", "|", "_", a control character (below U+0020,
-// or U+007F to U+009F) or an invisible format character (U+00AD, U+200B to
-// U+200F, U+202A to U+202E, U+2060 to U+2064, U+FEFF) in a member, or a
-// summary file name longer than 255 bytes.
+// ":", "*", "?", '"', "<", ">", "|", "_", or a character that a name would
+// not show (invisible_chars::is_invisible: controls, format characters, the
+// line and paragraph separators, default-ignorable code points,
+// noncharacters) in a member, or a summary file name longer than 255 bytes.
 bool key_is_safe_for_file_name(const EntryHeaderView& key);
 
 // "Zusammenfassung_<client>_<month>_<year>.<extension>"

@@ -1,8 +1,9 @@
-// Whether a failed run keeps its console window open until Enter. Started
-// by a double-click, the tool gets a console window of its own that closes
-// the moment it exits, and the reason of a failure (on the standard error
-// stream only) would vanish unread. Kept free of system calls, so that the
-// decision is the same on every platform and testable anywhere.
+// Whether a run keeps its console window open until Enter. Started by a
+// double-click, the tool gets a console window of its own that closes the
+// moment it exits, and the reason of a failure (on the standard error stream
+// only) would vanish unread, as would the list of skipped exports, whose
+// lines are missing from every summary. Kept free of system calls, so that
+// the decision is the same on every platform and testable anywhere.
 #pragma once
 
 namespace converter::platform {
@@ -25,12 +26,19 @@ struct ConsoleFacts {
   bool desktop_visible = false;
 };
 
+// Whether the run skipped any input file or folder (a warning in the log).
+enum class Skipped : bool { none, some };
+
 // True when the run ends with `exit_status` 1 (a summary could not be
-// written) or 101 (an internal fault) in a console window that would close
-// with the report unread. A success never waits.
-constexpr bool pause_before_exit(const ConsoleFacts& facts, int exit_status) {
-  return (exit_status == 1 || exit_status == 101) && facts.alone_on_console &&
-         facts.input_is_console && facts.error_is_console && facts.desktop_visible;
+// written) or 101 (an internal fault), or with 0 after it `skipped` some
+// input, in a console window that would close with the report unread. A
+// success that skipped nothing never waits.
+constexpr bool pause_before_exit(const ConsoleFacts& facts, int exit_status,
+                                 Skipped skipped = Skipped::none) {
+  const bool worth_reading =
+      exit_status == 1 || exit_status == 101 || (exit_status == 0 && skipped == Skipped::some);
+  return worth_reading && facts.alone_on_console && facts.input_is_console &&
+         facts.error_is_console && facts.desktop_visible;
 }
 
 }  // namespace converter::platform

@@ -2,6 +2,9 @@
 // what the run may read or write: the log shows them as they are.
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "io_error.hpp"
 
 namespace converter::platform {
@@ -20,6 +23,20 @@ inline IoError is_a_directory() {
 // change the file under that name as well.
 inline IoError has_other_names() {
   return IoError::simple(IoErrorKind::AlreadyExists, "the file has other names (hard links)");
+}
+
+// A summary name that leads through a symbolic link that neither the user
+// running the tool nor the owner of the link's folder owns: another user of
+// a shared folder may have planted it there to have this user's run write
+// into a file of that user's. `message` names the link and its owner.
+inline IoError refused_link(std::string message) {
+  return IoError::simple(IoErrorKind::PermissionDenied, std::move(message));
+}
+
+// True for the error of refused_link: the system's own refusals of an open
+// are OS errors.
+inline bool is_refused_link(const IoError& error) {
+  return !error.is_os_error() && error.kind() == IoErrorKind::PermissionDenied;
 }
 
 }  // namespace converter::platform

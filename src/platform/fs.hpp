@@ -2,7 +2,8 @@
 // their directories, the summary and log files, and the run's lock. One
 // implementation per platform (fs_posix.cpp, fs_win32.cpp); the walk and the
 // order in which the lock's parts are taken are shared (dir_walker.cpp,
-// run_lock.cpp).
+// run_lock.cpp), and so is the cut of a file that cannot be cut where it is
+// open (output_cut.cpp).
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,8 @@ using Path = std::filesystem::path;
 Path path_from_utf8(std::string_view text);
 
 // `path` as text for messages: invalid sequences (POSIX bytes, unpaired
-// UTF-16 surrogates) and control characters become U+FFFD (display_name).
+// UTF-16 surrogates) and characters that a name would not show become
+// U+FFFD (display_name).
 std::string path_to_utf8_lossy(const Path& path);
 
 // Which file an open handle reaches: equal exactly when two handles reach the
@@ -101,12 +103,19 @@ class OutputFile {
   // A new file; fails with AlreadyExists when the name is taken, by a file,
   // a directory or a link (even one that leads nowhere).
   static std::expected<OutputFile, IoError> create_new(const Path& path);
-  // An existing file as it is (links followed), so that the caller can
-  // check which file it reached (id) before it cuts the content (truncate).
+  // An existing file as it is, so that the caller can check which file it
+  // reached (id) before it cuts the content (truncate). A symbolic link on
+  // the way is followed only when it belongs to the user running the tool
+  // or to the owner of the folder that holds it, as the kernel does in
+  // sticky folders; any other link is refused before anything is opened
+  // through it (is_refused_link, file_errors.hpp), so that another user of a
+  // shared folder cannot have this run write into a file of this user's.
+  // Where the system shows no link's owner (Windows), links are followed.
   // A pipe there is opened only when something reads it, and then written
   // to blocking.
   static std::expected<OutputFile, IoError> open_existing(const Path& path);
-  // Created when missing, an existing file left as it is (links followed).
+  // Created when missing, an existing file left as it is (links followed as
+  // by open_existing).
   static std::expected<OutputFile, IoError> open_for_replace(const Path& path);
   // The run's own file (the log): never through a link, created when
   // missing and left as it is; refused (the error says why) unless it is a
@@ -133,18 +142,20 @@ class OutputFile {
   // a shorter one, devices and pipes are left as they are.
   std::expected<void, IoError> truncate(std::uint64_t size = 0);
 
-  // How `path` is opened again by cut: following links, as a summary is
-  // opened, or never through one, as the run's own file is.
+  // How `path` is opened again by cut: following links as a summary is
+  // opened (open_existing), or never through one, as the run's own file is.
   enum class Links { Follow, NotFollowed };
   // Empties the file as truncate() does. Where the system cannot cut the
   // open file (smbnetfs fails ftruncate of a write-only descriptor with EIO,
-  // yet truncates at an open), `path` is opened again with truncation and,
-  // when that reaches the same file, `checked` (the identity the caller
-  // checked; an unknown one refuses nothing, as elsewhere), this file writes
-  // through the new handle from then on. The first handle is handed back,
-  // still open: a lock taken on it lasts only as long as it stays open. When
-  // that fails too, the error is the first cut's, and the file is as the
-  // failed cut left it.
+  // yet truncates at an open), `path` is opened again without cutting
+  // anything, and only when that reaches `checked` (the identity the caller
+  // checked; an unknown one refuses nothing, as elsewhere) is that file
+  // emptied through its new handle, never through its name, and written
+  // through it from then on: whatever another program puts at the name
+  // meanwhile keeps every byte. The first handle is handed back, still
+  // open: a lock taken on it lasts only as long as it stays open. When that
+  // fails too, the error is the first cut's, and the file is as the failed
+  // cut left it (output_cut.cpp).
   std::expected<std::optional<OutputFile>, IoError> cut(const Path& path, const FileId& checked,
                                                         Links links);
   // Hands all of `bytes` to the system, unbuffered, retrying interrupted and
@@ -180,9 +191,11 @@ class RunLock {
   // part of it and calling `waiting` once first, however many parts it waits
   // for. The byte is locked on the file that `log` reached at its open; once
   // it is held, `log` must still name that file, or the file is let go and
-  // the byte taken again on the file `log` names now. Then the log file is
-  // emptied (OutputFile::cut). Never fails: a log file that cannot be used
-  // is the error beside the lock, which then holds the folder alone.
+  // the byte taken again on the file `log` names now (where the system
+  // cannot tell, it does; after a hundred files replaced one after another
+  // the run goes on without the log file). Then the log file is emptied
+  // (OutputFile::cut). Never fails: a log file that cannot be used is the
+  // error beside the lock, which then holds the folder alone.
   static LockedRun take(const Path& folder, const Path& log, const std::function<void()>& waiting);
 
   RunLock(RunLock&& other) noexcept

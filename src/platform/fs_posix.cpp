@@ -9,18 +9,28 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "display_name.hpp"
 #include "platform/file_errors.hpp"
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
+#include "platform/output_cut_parts.hpp"
 #include "platform/read_all.hpp"
 #include "platform/retry_posix.hpp"
 #include "platform/run_lock_parts.hpp"
 #include "platform/system.hpp"
+#include "platform/trusted_links_posix.hpp"
 #include "platform/write_all.hpp"
 #include "text.hpp"
+
+// The POSIX side is Linux's: statx with the birth time, O_PATH descriptors,
+// /proc/self/fd and open-file-description locks. No other system is a
+// target; one would need its own answers to each.
+#ifndef __linux__
+#error "fs_posix.cpp is written for Linux only"
+#endif
 
 namespace converter::platform {
 namespace {
@@ -38,7 +48,6 @@ std::uint64_t nanoseconds(std::int64_t seconds, std::uint64_t fraction) {
   return static_cast<std::uint64_t>(seconds) * 1'000'000'000u + fraction;
 }
 
-#ifdef __linux__
 // statx(2), for the birth time beside device and inode: ext4 gives a freed
 // inode number to the next new file or folder at once, and only the birth
 // time tells a folder replaced during the walk, or a summary created after
@@ -63,23 +72,6 @@ std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
                 .links = info.stx_nlink,
                 .stamp = {.size = info.stx_size, .modified = modified}};
 }
-#else
-std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
-  struct stat info {};
-  const bool of_descriptor = (flags & AT_EMPTY_PATH) != 0 && name[0] == '\0';
-  const int result = of_descriptor ? ::fstat(dir_fd, &info)
-                                   : ::fstatat(dir_fd, name, &info, flags & ~AT_EMPTY_PATH);
-  if (result != 0) return std::nullopt;
-  return Status{.id = {.volume = static_cast<std::uint64_t>(info.st_dev),
-                       .index = static_cast<std::uint64_t>(info.st_ino),
-                       .known = true},
-                .mode = info.st_mode,
-                .links = static_cast<std::uint64_t>(info.st_nlink),
-                .stamp = {.size = static_cast<std::uint64_t>(info.st_size),
-                          .modified = nanoseconds(info.st_mtim.tv_sec, static_cast<std::uint64_t>(
-                                                                           info.st_mtim.tv_nsec))}};
-}
-#endif
 
 std::expected<Status, IoError> status_of(int fd) {
   std::optional<Status> status = status_at(fd, "", AT_EMPTY_PATH);
@@ -147,10 +139,19 @@ namespace {
 // the open (ENXIO) instead of blocking the run; regular files ignore it.
 constexpr int OUTPUT_FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// Opens `path` for writing with `flags` beside OUTPUT_FLAGS: with O_NOFOLLOW
+// never through a link, else through trusted links only (see
+// open_through_trusted_links).
 std::expected<int, IoError> open_output(const Path& path, int flags) {
-  const int fd =
-      retry_interrupted([&] { return ::open(path.c_str(), OUTPUT_FLAGS | flags, 0666); });
-  if (fd < 0) return std::unexpected(last_os_error());
+  int fd = -1;
+  if ((flags & O_NOFOLLOW) != 0) {
+    fd = retry_interrupted([&] { return ::open(path.c_str(), OUTPUT_FLAGS | flags, 0666); });
+    if (fd < 0) return std::unexpected(last_os_error());
+  } else {
+    auto opened = open_through_trusted_links(path, OUTPUT_FLAGS | flags);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    fd = *opened;
+  }
   // Written blocking from here on: a pipe whose reader is slow must not
   // fail a write with EAGAIN. Of the flags F_SETFL sets, the file was opened
   // with O_NONBLOCK only, so setting none clears just that.
@@ -212,23 +213,28 @@ std::expected<void, IoError> OutputFile::truncate(std::uint64_t size) {
   return {};
 }
 
-std::expected<std::optional<OutputFile>, IoError> OutputFile::cut(const Path& path,
-                                                                  const FileId& checked,
-                                                                  Links links) {
-  auto cut = truncate();
-  if (cut) return std::nullopt;
-  // The name is truncated before it can be checked: a file put in its place
-  // in between would be emptied. That takes another program renaming files
-  // in this folder at this very moment, on a system that cannot cut an open
-  // file; without this way every rerun there fails.
-  auto fd = open_output(path, O_TRUNC | (links == Links::NotFollowed ? O_NOFOLLOW : 0));
-  if (!fd) return std::unexpected(std::move(cut.error()));
-  OutputFile again(*fd);
-  auto id = again.id();
-  if (!id || (checked.known && *id != checked)) return std::unexpected(std::move(cut.error()));
-  OutputFile first(std::exchange(m_handle, std::exchange(again.m_handle, -1)));
-  return std::optional<OutputFile>(std::move(first));
+namespace cut_parts {
+
+std::expected<std::intptr_t, IoError> open_again(const Path& path, OutputFile::Links links) {
+  auto fd = open_output(path, links == OutputFile::Links::NotFollowed ? O_NOFOLLOW : 0);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return *fd;
 }
+
+// Through /proc/self/fd, which opens the very file the descriptor is open
+// on, whatever its name is now. Truncation at an open, not ftruncate:
+// smbnetfs fails ftruncate of a descriptor opened for writing only (it cuts
+// one opened for reading too), but cuts a file at an open with O_TRUNC; a
+// file this user may write but not read can be opened for writing only.
+std::expected<std::intptr_t, IoError> emptied_again(std::intptr_t handle) {
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  const int fd = retry_interrupted(
+      [&] { return ::open(self.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return std::unexpected(last_os_error());
+  return fd;
+}
+
+}  // namespace cut_parts
 
 std::expected<std::size_t, int> write_some(std::intptr_t handle, std::string_view bytes) {
   const int fd = static_cast<int>(handle);
@@ -259,6 +265,12 @@ namespace {
 // record lock here conflicts with.
 constexpr off_t LOCK_OFFSET = 0x7FFF'FFFF'FFFF'FFFE;
 
+// A process-owned record lock (F_SETLK) is no stand-in: it would go with the
+// first descriptor of log.txt that the process closes.
+#ifndef F_OFD_SETLK
+#error "the run's lock needs open-file-description locks (F_OFD_SETLK, Linux 3.15)"
+#endif
+
 }  // namespace
 
 namespace lock_parts {
@@ -288,8 +300,8 @@ void unlock_folder(std::intptr_t held) {
 
 // An open-file-description record lock on LOCK_OFFSET: it belongs to the
 // open file, not to the process (a classic record lock would be dropped
-// when any descriptor of the file closes), and it is released with the
-// file's last descriptor.
+// when any descriptor of the file closes, such as the one a failed cut
+// opens again), and it is released with the file's last descriptor.
 bool lock_byte(std::intptr_t handle, WaitingOnce& waiting) {
   const int fd = static_cast<int>(handle);
   struct flock range {};
@@ -297,27 +309,24 @@ bool lock_byte(std::intptr_t handle, WaitingOnce& waiting) {
   range.l_whence = SEEK_SET;
   range.l_start = LOCK_OFFSET;
   range.l_len = 1;
-#ifdef F_OFD_SETLK
-  constexpr int TRY_LOCK = F_OFD_SETLK;
-  constexpr int WAIT_FOR_LOCK = F_OFD_SETLKW;
-#else
-  constexpr int TRY_LOCK = F_SETLK;
-  constexpr int WAIT_FOR_LOCK = F_SETLKW;
-#endif
-  if (::fcntl(fd, TRY_LOCK, &range) == 0) return true;
+  if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
   if (errno != EAGAIN && errno != EACCES) return false;
   waiting();
-  return retry_interrupted([&] { return ::fcntl(fd, WAIT_FOR_LOCK, &range); }) == 0;
+  return retry_interrupted([&] { return ::fcntl(fd, F_OFD_SETLKW, &range); }) == 0;
 }
 
 // Closing the file lets go of its byte.
 void unlock_byte(std::intptr_t) {}
 
+// Only a name that is gone (ENOENT, or ENOTDIR for a folder on its way)
+// or that reaches another file has moved: any other failure of the query
+// (an I/O error, no memory) cannot tell, and counts as reaching the file.
 bool name_reaches(const Path& log, std::intptr_t handle) {
   const std::optional<Status> open = status_at(static_cast<int>(handle), "", AT_EMPTY_PATH);
   if (!open) return true;
   const std::optional<Status> named = status_at(AT_FDCWD, log.c_str(), AT_SYMLINK_NOFOLLOW);
-  return named && named->id == open->id;
+  if (!named) return errno != ENOENT && errno != ENOTDIR;
+  return named->id == open->id;
 }
 
 }  // namespace lock_parts

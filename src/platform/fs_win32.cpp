@@ -19,6 +19,7 @@
 #include "platform/file_id_win32.hpp"
 #include "platform/fs.hpp"
 #include "platform/listing.hpp"
+#include "platform/output_cut_parts.hpp"
 #include "platform/read_all.hpp"
 #include "platform/run_lock_parts.hpp"
 #include "platform/system.hpp"
@@ -382,30 +383,33 @@ std::expected<void, IoError> OutputFile::truncate(std::uint64_t size) {
   return {};
 }
 
-std::expected<std::optional<OutputFile>, IoError> OutputFile::cut(const Path& path,
-                                                                  const FileId& checked,
-                                                                  Links links) {
-  auto cut = truncate();
-  if (cut) return std::nullopt;
-  // TRUNCATE_EXISTING refuses a hidden or system file unless the call
-  // repeats those attributes, as CREATE_ALWAYS does.
-  auto info = information(handle_of(m_handle));
-  const DWORD kept =
-      info ? info->dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) : 0;
-  const DWORD flags = (kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) |
-                      (links == Links::NotFollowed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  // The name is truncated before it can be checked: a file put in its place
-  // in between would be emptied. That takes another program renaming files
-  // in this folder at this very moment, on a system that cannot cut an open
-  // file; without this way every rerun there fails.
-  ScopedHandle again(::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
-                                   TRUNCATE_EXISTING, flags, nullptr));
-  if (!again.valid()) return std::unexpected(std::move(cut.error()));
-  const FileId id = identity(again.get());
-  if (checked.known && id != checked) return std::unexpected(std::move(cut.error()));
-  OutputFile first(std::exchange(m_handle, reinterpret_cast<std::intptr_t>(again.release())));
-  return std::optional<OutputFile>(std::move(first));
+namespace cut_parts {
+
+std::expected<std::intptr_t, IoError> open_again(const Path& path, OutputFile::Links links) {
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link in the name's place is opened
+  // itself, and its identity is not the file's.
+  return open_output(path, OPEN_EXISTING,
+                     links == OutputFile::Links::NotFollowed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
 }
+
+// Windows cuts a file through any handle that may write it (SetEndOfFile);
+// a second handle of the same file object keeps the contract of the part.
+std::expected<std::intptr_t, IoError> emptied_again(std::intptr_t handle) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  const HANDLE process = ::GetCurrentProcess();
+  if (!::DuplicateHandle(process, handle_of(handle), process, &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return std::unexpected(last_os_error());
+  }
+  ScopedHandle emptied(copy);
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(copy, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(copy)) {
+    return std::unexpected(last_os_error());
+  }
+  return reinterpret_cast<std::intptr_t>(emptied.release());
+}
+
+}  // namespace cut_parts
 
 std::expected<std::size_t, int> write_some(std::intptr_t handle, std::string_view bytes) {
   DWORD n = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -19,10 +20,12 @@ namespace converter::platform {
 // the end (0 bytes) first: never past the size a file had at its open, so
 // that one that keeps growing cannot fill memory (read_unchanged tells
 // whether the text is still the file's). `read_some` returns the bytes it
-// read, or the system's error number, which fails the whole read. The text lands
-// in one buffer of exactly `size` bytes: the input is held whole for the
-// run, so no byte of slack. Filling it without zeroing it first gained
-// nothing measurable (7 alternating pairs on 200 MB on disk; bench/README.md).
+// read, or the system's error number, which fails the whole read; a text
+// that the memory the run may use cannot hold fails it as OutOfMemory
+// (out_of_memory_reading_file). The text lands in one buffer of exactly
+// `size` bytes: the input is held whole for the run, so no byte of slack.
+// Filling it without zeroing it first gained nothing measurable (7
+// alternating pairs on 200 MB on disk; bench/README.md).
 template <class ReadSome>
 requires std::is_invocable_r_v<std::expected<std::size_t, int>, ReadSome&, char*, std::size_t>
     std::expected<std::string, IoError> read_all(std::uint64_t size, ReadSome read_some) {
@@ -30,7 +33,12 @@ requires std::is_invocable_r_v<std::expected<std::size_t, int>, ReadSome&, char*
     return std::unexpected(
         IoError::simple(IoErrorKind::FileTooLarge, "too large to be read whole"));
   }
-  std::string content(static_cast<std::size_t>(size), '\0');
+  std::string content;
+  try {
+    content = std::string(static_cast<std::size_t>(size), '\0');
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_reading_file());
+  }
   std::size_t used = 0;
   while (used < content.size()) {
     const std::expected<std::size_t, int> n =

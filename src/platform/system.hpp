@@ -14,7 +14,8 @@ namespace converter::platform {
 // written. On POSIX a standard stream that is closed at start is opened on
 // /dev/null, so that no file of the run takes its number, and neither a
 // closed standard output nor a file size limit kills the run (SIGPIPE and
-// SIGXFSZ are ignored; the write fails instead).
+// SIGXFSZ are ignored; the write fails instead), and the local time zone is
+// loaded while a descriptor is free for its file (see local_time).
 void prepare_process();
 
 // Gives the calling thread its own copy of the process's descriptor table,
@@ -23,10 +24,11 @@ void prepare_process();
 void stop_sharing_descriptors();
 
 // Writes all of `text` to the standard output or error stream; false if the
-// stream refused it or took nothing of a write, which is not tried again.
+// stream refused it or took nothing of a write, which is not tried again,
+// or if memory ran out on the way (a Windows console takes a UTF-16 copy).
 // On a Windows console the text is shown as UTF-8.
-bool write_stdout(std::string_view text);
-bool write_stderr(std::string_view text);
+bool write_stdout(std::string_view text) noexcept;
+bool write_stderr(std::string_view text) noexcept;
 
 // The console the process runs in, as pause_before_exit needs it. On POSIX
 // there is no window that closes with the process: facts that never pause.

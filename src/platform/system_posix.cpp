@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "platform/system.hpp"
 #include "platform/write_all.hpp"
 
@@ -104,13 +106,31 @@ void prepare_process() {
   // the write then fails with EPIPE or EFBIG and is reported like any other.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // The local time zone is read from its file at the first conversion and
+  // kept: loaded now, while descriptors are free. Loaded at the first log
+  // line, after the run's lock and log.txt, a descriptor limit of 4 or 5
+  // leaves none for the zone file, and every stamp would silently be UTC.
+  ::tzset();
 }
 
-bool write_stdout(std::string_view text) {
-  return write_all(STDOUT_FILENO, text).has_value();
+namespace {
+
+// Only a failure's error value can take memory, and it is not kept.
+bool write_std(int fd, std::string_view text) noexcept {
+  try {
+    return write_all(fd, text).has_value();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
-bool write_stderr(std::string_view text) {
-  return write_all(STDERR_FILENO, text).has_value();
+
+}  // namespace
+
+bool write_stdout(std::string_view text) noexcept {
+  return write_std(STDOUT_FILENO, text);
+}
+bool write_stderr(std::string_view text) noexcept {
+  return write_std(STDERR_FILENO, text);
 }
 
 std::tm local_time(std::time_t when) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "platform/system.hpp"
@@ -50,12 +51,17 @@ bool is_console(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
-bool write_std(DWORD which, std::string_view text) {
+bool write_std(DWORD which, std::string_view text) noexcept {
   const HANDLE handle = ::GetStdHandle(which);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
-  if (is_console(handle)) return write_console(handle, text);
-  // Redirected to a file or a pipe: the UTF-8 bytes go out unchanged.
-  return write_all(reinterpret_cast<std::intptr_t>(handle), text).has_value();
+  // Only the console's UTF-16 copy and a failure's error value take memory.
+  try {
+    if (is_console(handle)) return write_console(handle, text);
+    // Redirected to a file or a pipe: the UTF-8 bytes go out unchanged.
+    return write_all(reinterpret_cast<std::intptr_t>(handle), text).has_value();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 // Every Windows error code with a kind of its own; all others are
@@ -148,10 +154,10 @@ void prepare_process() {
   // page needs no change, and a closed stream fails a write without a signal.
 }
 
-bool write_stdout(std::string_view text) {
+bool write_stdout(std::string_view text) noexcept {
   return write_std(STD_OUTPUT_HANDLE, text);
 }
-bool write_stderr(std::string_view text) {
+bool write_stderr(std::string_view text) noexcept {
   return write_std(STD_ERROR_HANDLE, text);
 }
 

@@ -474,20 +474,19 @@ TEST_F(Unprivileged, RootThatCannotBeListedIsNamedInAWarning) {
 }
 
 // A listing that fails: at its start, while the walk reads it, or when it is
-// read ahead to make room for a deep chain below it (the listing's second
-// read, at the end of its entries). The folder is named once, after what it
-// gave; the rest of the tree is read.
+// read ahead to make room for a deep chain below it (the walk meets the end
+// of the listing of "big" only there: it goes down the chain before). The
+// folder is named once, after what it gave; the rest of the tree is read.
 TEST(CompleteWalk, ListingThatBreaksOffIsNamedOnceAndWhatItGaveIsRead) {
-  if (!faults::strace_can_inject()) GTEST_SKIP() << "strace injects the failing listing";
   const Chain chain{[](int) { return std::string("d"); }, 14};  // deeper than ten open listings
   struct Case {
     const char* name;
-    const char* failing_read;
+    faults::ListingBreak breaks;
     bool big_is_read;
   };
   const Case cases[] = {
-      {"the first read of the listing fails", "1", false},
-      {"the read ahead of the listing fails", "2", true},
+      {"the first read of the listing fails", faults::ListingBreak::at_start, false},
+      {"the read ahead of the listing fails", faults::ListingBreak::at_end, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -495,8 +494,8 @@ TEST(CompleteWalk, ListingThatBreaksOffIsNamedOnceAndWhatItGaveIsRead) {
     write_file(dir.path() / "top.txt", "2001;3;2024;oben\n");
     write_file(dir.path() / "big/beside.txt", "2002;3;2024;daneben\n");
     chain.make(dir.path() / "big");
-    const SageRun run = run_checked(
-        dir.path(), faults::inject("getdents64", "EIO", dir.path() / "big", c.failing_read));
+    const SageRun run =
+        run_checked(dir.path(), faults::listing_breaks_off(dir.path() / "big", c.breaks));
     EXPECT_EQ(run.result.exit_status, 0);
     EXPECT_EQ(run.result.err, "");
     ExpectedLog expected = c.big_is_read ? chain.log() : ExpectedLog{};
@@ -520,7 +519,6 @@ TEST(CompleteWalk, ListingThatBreaksOffIsNamedOnceAndWhatItGaveIsRead) {
 // it is named once, as replaced, and nothing more of it is read, neither
 // what its listing gave after the chain nor the failure of that listing.
 TEST(CompleteWalk, ListingThatBrokeOffAndWasThenReplacedIsNamedOnce) {
-  if (!faults::strace_can_inject()) GTEST_SKIP() << "strace injects the failing listing";
   const Chain chain{[](int) { return std::string("d"); }, 14};  // deeper than ten open listings
   TempDir dir;
   TempDir outside(TempDir::CurrentDir::Keep);
@@ -551,17 +549,15 @@ TEST(CompleteWalk, ListingThatBrokeOffAndWasThenReplacedIsNamedOnce) {
     top = renamed;
   }
 
-  RunResult result;
-  {
-    // Made while the failing read ahead holds the run.
-    faults::StoppedAtCall failing_read_ahead("getdents64", "EIO", big, "2", [&] {
-      fs::rename(big / top, outside.path() / top);
-      fs::rename(big, outside.path() / "old_big");
-      fs::create_directory(big);
-    });
-    result = run_sage(dir.path(), failing_read_ahead.prefix());
-    ASSERT_TRUE(failing_read_ahead.action_ran()) << "the listing of big was never read ahead";
-  }
+  // Made when the listing of big breaks off at its end, which the walk
+  // meets in the read ahead (it goes down the chain before), and before the
+  // walk sees the failure.
+  const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+  const std::string replace_big = "mv " + quoted(big / top) + " " + quoted(outside.path() / top) +
+                                  " && mv " + quoted(big) + " " +
+                                  quoted(outside.path() / "old_big") + " && mkdir " + quoted(big);
+  const RunResult result = run_sage(
+      dir.path(), faults::listing_breaks_off(big, faults::ListingBreak::at_end, replace_big));
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");

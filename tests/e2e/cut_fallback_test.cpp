@@ -1,7 +1,7 @@
 // A rerun on a file system that cannot cut an open file (smbnetfs fails
 // ftruncate of a write-only descriptor with EIO, yet truncates at an open):
-// the old summaries and the old log.txt are emptied by opening their names
-// again with truncation, and the run ends as on any other file system.
+// the old summaries and the old log.txt are emptied by opening them again,
+// checked, with truncation, and the run ends as on any other file system.
 // (Where that fails too: write_failures_test and faults_test.)
 #include <gtest/gtest.h>
 
@@ -17,36 +17,13 @@
 #include "support/e2e_run.hpp"
 #include "support/faults.hpp"
 #include "support/files.hpp"
-#include "support/log_lines.hpp"
+#include "support/run_without_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Checks a run that could not have log.txt: it ended with status 0, every
-// summary whole, the log lines on the standard output only, and each of them
-// reported on the standard error stream with `io_error`.
-void expect_whole_run_without_log(const RunResult& result, const fs::path& dir,
-                                  const std::string& io_error) {
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 0);
-  ExpectedLog expected = groups_input_log();
-  std::map<std::string, std::string> expected_files;
-  for (int group = 0; group < GROUP_COUNT; ++group) {
-    expected.written.push_back(written_block(summary_name(group), LINES_PER_GROUP));
-    expected_files[summary_name(group)] = summary_bytes(group);
-  }
-  const std::vector<std::string> lines = messages(result.out);
-  EXPECT_EQ(canonical(lines), expected.messages());
-  std::string reports;
-  for (std::size_t line = 0; line < lines.size(); ++line) {
-    reports += "cannot write a line to log.txt: " + io_error + "\n";
-  }
-  EXPECT_EQ(result.err, reports);
-  EXPECT_EQ(summaries(dir), expected_files);
-}
 
 TEST(CutFallback, RerunWhereNoOpenFileCanBeCutReplacesSummariesAndLogWhole) {
   if (!faults::strace_can_inject()) {
@@ -120,10 +97,9 @@ TEST(CutFallback, ASummaryNameThatIsALinkIsCutThroughTheLink) {
 }
 
 // The cut fails, and before the name is opened again another program puts
-// a file of its own in that place: the open with truncation empties it (a
-// cost the tool takes, see OutputFile::cut), but it is not the file the
-// tool checked, so nothing is written into it, and the first cut's failure
-// is reported as for a file that cannot be cut at all.
+// a file of its own in that place: it is not the file the tool checked, so
+// nothing of it is cut and nothing is written into it, and the first cut's
+// failure is reported as for a file that cannot be cut at all.
 TEST(CutFallback, AFilePutInTheNamesPlaceWhileTheCutFailsIsNotWritten) {
   struct Case {
     std::string name;
@@ -151,7 +127,7 @@ TEST(CutFallback, AFilePutInTheNamesPlaceWhileTheCutFailsIsNotWritten) {
       expect_whole_run_without_log(run_sage(dir.path(), prefix), dir.path(), io_error);
     }
     EXPECT_FALSE(fs::exists(elsewhere.path() / "other"));
-    EXPECT_EQ(read_file(dir.path() / c.file), "");
+    EXPECT_EQ(read_file(dir.path() / c.file), "another program's file\n");
   }
 }
 

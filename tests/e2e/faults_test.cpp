@@ -58,8 +58,10 @@ TEST(Faults, InterruptedCallsAreMadeAgain) {
     bool old_summary;  // the first group's summary exists before the run
   };
   const std::vector<Case> cases = {
-      {"the second write of a summary",
-       [](const fs::path& dir) { return inject("write", "EINTR", dir / summary_name(0), "2"); },
+      {"the write of a summary's second line",
+       [](const fs::path& dir) {
+         return faults::write_interrupted_at(dir / summary_name(0), summary_bytes(0, 1).size());
+       },
        false},
       {"the first read of the input",
        [](const fs::path& dir) { return inject("read", "EINTR", dir / "sub" / "export.txt", "1"); },
@@ -105,12 +107,20 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
   struct Case {
     std::string name;
     std::function<void(const fs::path& dir)> prepare;
-    std::vector<faults::Injection> failing;  // calls on log.txt made to fail (strace)
+    // The command prefix that makes calls on log.txt fail; none when empty.
+    std::function<std::vector<std::string>(const fs::path& dir)> failing;
     std::string report;
     bool report_per_line;  // else one report per failed buffer write
   };
   const auto old_log = [](const fs::path& dir) {
     write_file(dir / "log.txt", std::string(20000, 'o') + "\n");
+  };
+  // Calls on the open file match its full name, an open the name the tool
+  // passes.
+  const auto traced = [](std::vector<faults::Injection> calls) {
+    return [calls](const fs::path& dir) {
+      return faults::inject_all(calls, {dir / "log.txt", "log.txt"});
+    };
   };
   const std::string loop =
       "cannot write a line to log.txt: Too many levels of symbolic links (os error 40)";
@@ -130,33 +140,20 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
        {},
        "cannot write a line to log.txt: No such device or address (os error 6)",
        true},
-      {"every write to log.txt fails",
-       [](const fs::path&) {},
-       {{"write", "EIO"}},
-       "cannot write to log.txt: Input/output error (os error 5)",
-       false},
+      {"every write to log.txt fails", [](const fs::path&) {}, traced({{"write", "EIO"}}),
+       "cannot write to log.txt: Input/output error (os error 5)", false},
       // An old log that cannot be cut would show its rest behind this run's
-      // lines: the log is unavailable instead. The second open of the name
-      // is the one with truncation, after the cut failed.
-      {"an old log.txt can be cut neither open nor by opening it again",
-       old_log,
-       {{"ftruncate", "EIO"}, {"openat", "EACCES", "2"}},
-       "cannot write a line to log.txt: Input/output error (os error 5)",
-       true},
-      // The identity of the locked log.txt, asked after the lock and the
-      // check that the name still reaches it (the fourth status query of
-      // log.txt, by descriptor or name), cannot be told: the old log is not
-      // cut, and so not written either.
-      {"the identity of the locked log.txt cannot be told",
-       old_log,
-       {{"statx", "EIO", "4"}},
-       "cannot write a line to log.txt: Input/output error (os error 5)",
-       true},
-      {"closing log.txt fails",
-       [](const fs::path&) {},
-       {{"close", "EIO"}},
-       "cannot close log.txt: Input/output error (os error 5)",
-       false},
+      // lines: the log is unavailable instead.
+      {"an old log.txt can be cut neither open nor by opening it again", old_log,
+       [](const fs::path& dir) { return faults::cut_fails_both_ways(dir / "log.txt", EACCES); },
+       "cannot write a line to log.txt: Input/output error (os error 5)", true},
+      // What the locked log.txt is cannot be told: the old log is not cut,
+      // and so not written either.
+      {"the identity of the locked log.txt cannot be told", old_log,
+       [](const fs::path& dir) { return faults::status_fails_once_locked(dir / "log.txt", EIO); },
+       "cannot write a line to log.txt: Input/output error (os error 5)", true},
+      {"closing log.txt fails", [](const fs::path&) {}, traced({{"close", "EIO"}}),
+       "cannot close log.txt: Input/output error (os error 5)", false},
       // The log is never written through a link or into a file that has
       // other names: an export or a summary there would be lost.
       {"log.txt is a link to an input",
@@ -189,19 +186,16 @@ TEST(Faults, LogFileThatCannotBeWrittenIsReportedAndTheRunCompletes) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.failing.empty() && !faults::strace_can_inject()) continue;
     TempDir dir;
+    const std::vector<std::string> prefix =
+        c.failing ? c.failing(dir.path()) : std::vector<std::string>{};
+    if (!prefix.empty() && prefix.front() == "strace" && !faults::strace_can_inject()) continue;
     write_groups_input(dir.path());
     c.prepare(dir.path());
     const auto inputs_before = snapshot_inputs(dir.path());
     const auto log_before = fs::symlink_status(dir.path() / "log.txt").type();
     const std::string log_bytes_before =
         log_before == fs::file_type::regular ? read_file(dir.path() / "log.txt") : "";
-    // Calls on the open file match its full name, an open the name the
-    // tool passes.
-    const std::vector<std::string> prefix =
-        c.failing.empty() ? std::vector<std::string>{}
-                          : faults::inject_all(c.failing, {dir.path() / "log.txt", "log.txt"});
 
     const RunResult result = run_sage(dir.path(), prefix);
     EXPECT_FALSE(result.timed_out);

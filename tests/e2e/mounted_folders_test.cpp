@@ -332,7 +332,7 @@ TEST_P(FileSystem, LinksAreNotFollowedAndNotWrittenThrough) {
   ExpectedLog converted = read_input;
   converted.written = {written_block(summary, 1)};
   ExpectedLog refused = read_input;
-  refused.written = {{"Writing to file " + summary, "    File already exists, overwriting it"}};
+  refused.written = {{"Writing to file " + summary}};
   const std::string refusal =
       io_error_report(summary + " is the same file as the input file ./sub/export.txt");
   struct Case {

@@ -84,7 +84,7 @@ TEST(ParserFailures, KeysUnfitForAFileNameRefuseTheFile) {
     std::string file;
     std::string client, month, year;
     // The key as the log line shows it, where that is not the key itself:
-    // with U+FFFD for each control character.
+    // with U+FFFD for each character that a name would not show.
     std::string shown_key = {};
   };
   const std::vector<Case> cases = {
@@ -125,29 +125,30 @@ TEST(ParserFailures, KeysUnfitForAFileNameRefuseTheFile) {
        "3",
        "2024", "1001;" + FFFD + "3;2024"},
       // Invisible format characters, one of each kind and the ends of each
-      // range: the log line shows them as they are.
+      // range: the log line shows them as U+FFFD too.
       {"soft_hyphen.txt",
        "10\xC2\xAD"
        "01",
-       "3", "2024"},
-      {"zero_width_space.txt", "1001\xE2\x80\x8B", "3", "2024"},
+       "3", "2024", "10" + FFFD + "01;3;2024"},
+      {"zero_width_space.txt", "1001\xE2\x80\x8B", "3", "2024", "1001" + FFFD + ";3;2024"},
       {"right_to_left_mark.txt", "1001",
        "\xE2\x80\x8F"
        "3",
-       "2024"},
+       "2024", "1001;" + FFFD + "3;2024"},
       {"left_to_right_embedding.txt",
        "\xE2\x80\xAA"
        "1001",
-       "3", "2024"},
+       "3", "2024", FFFD + "1001;3;2024"},
       {"right_to_left_override.txt", "1001", "3",
        "20\xE2\x80\xAE"
-       "24"},
-      {"word_joiner.txt", "1001", "3\xE2\x81\xA0", "2024"},
-      {"invisible_plus.txt", "1001", "3", "2024\xE2\x81\xA4"},
+       "24",
+       "1001;3;20" + FFFD + "24"},
+      {"word_joiner.txt", "1001", "3\xE2\x81\xA0", "2024", "1001;3" + FFFD + ";2024"},
+      {"invisible_plus.txt", "1001", "3", "2024\xE2\x81\xA4", "1001;3;2024" + FFFD},
       {"byte_order_mark_in_key.txt",
        "10\xEF\xBB\xBF"
        "01",
-       "3", "2024"},
+       "3", "2024", "10" + FFFD + "01;3;2024"},
       // "Zusammenfassung_" + 229 + "_3_2024.txt" is 256 bytes.
       {"name_too_long.txt", std::string(229, '7'), "3", "2024"},
   };

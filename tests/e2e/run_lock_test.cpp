@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -311,39 +312,33 @@ int hold_meeting_byte(const fs::path& log) {
 TEST(RunLock, RunWaitsForTheByteOfLogTxtAndTakesItOnTheFileTheNameReaches) {
   struct Case {
     std::string name;
-    // Calls made to fail (strace): the first lock request on log.txt.
-    std::vector<faults::Injection> failing;
+    bool conflict_is_eacces;  // the system reports the byte held as EACCES, not EAGAIN
     std::function<void(const fs::path& dir)> change;  // while the run waits
     std::string log_reason;  // why the run cannot write log.txt; "" when it can
     std::string old_log;     // what old.log holds at the end; "" when there is none
   };
   const auto unchanged = [](const fs::path&) {};
   const std::vector<Case> cases = {
-      {"log.txt stays", {}, unchanged, "", ""},
-      {"a conflict reported as EACCES", {{"fcntl", "EACCES", "1"}}, unchanged, "", ""},
-      {"log.txt replaced",
-       {},
+      {"log.txt stays", false, unchanged, "", ""},
+      {"a conflict reported as EACCES", true, unchanged, "", ""},
+      {"log.txt replaced", false,
        [](const fs::path& dir) {
          fs::rename(dir / "log.txt", dir / "old.log");
          write_file(dir / "log.txt", "new\n");
        },
-       "",
-       "old\n"},
-      {"log.txt removed", {}, [](const fs::path& dir) { fs::remove(dir / "log.txt"); }, "", ""},
+       "", "old\n"},
+      {"log.txt removed", false, [](const fs::path& dir) { fs::remove(dir / "log.txt"); }, "", ""},
       // The link reaches the very file whose byte the run waits for: it is
       // still no file the run may write its log through.
-      {"log.txt replaced by a link to itself",
-       {},
+      {"log.txt replaced by a link to itself", false,
        [](const fs::path& dir) {
          fs::rename(dir / "log.txt", dir / "old.log");
          fs::create_symlink("old.log", dir / "log.txt");
        },
-       "Too many levels of symbolic links (os error 40)",
-       "old\n"},
+       "Too many levels of symbolic links (os error 40)", "old\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.failing.empty() && !faults::strace_can_inject()) continue;
     TempDir dir;
     make_folder(dir.path());
     write_file(dir.path() / "log.txt", "old\n");
@@ -351,8 +346,8 @@ TEST(RunLock, RunWaitsForTheByteOfLogTxtAndTakesItOnTheFileTheNameReaches) {
     ASSERT_GE(holder, 0);
 
     const std::vector<std::string> prefix =
-        c.failing.empty() ? std::vector<std::string>{}
-                          : faults::inject_all(c.failing, {dir.path() / "log.txt"});
+        c.conflict_is_eacces ? faults::lock_conflict_reported_as(dir.path() / "log.txt", EACCES)
+                             : std::vector<std::string>{};
     BackgroundRun run(dir.path(), {.prefix = prefix});
     EXPECT_EQ(run.err_until(WAITING), WAITING) << "the run did not wait for the byte";
     EXPECT_EQ(run.out_so_far(), "");

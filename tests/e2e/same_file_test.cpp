@@ -34,12 +34,12 @@ TEST(SameFile, SummaryNameReachingAFileOfTheRunLeavesThatFileAlone) {
   GTEST_SKIP() << "links need a privilege on Windows, and wine makes none";
 #endif
   const std::string rejected = "1001;3;2024;a\nkein Kopf\n";
-  const Block overwriting = {"Writing to file " + std::string(SUMMARY),
-                             "    File already exists, overwriting it"};
+  // A refused name is not overwritten, and the log does not say it is.
+  const Block refused_write = {"Writing to file " + std::string(SUMMARY)};
   const ExpectedLog input_read{.files = {read_block("export.txt", 2)},
                                .entries = 2,
                                .groups = {group_line("1001", "3", "2024", 2)},
-                               .written = {overwriting}};
+                               .written = {refused_write}};
   struct Case {
     std::string name;
     std::function<void(const fs::path& dir)> prepare;
@@ -72,7 +72,7 @@ TEST(SameFile, SummaryNameReachingAFileOfTheRunLeavesThatFileAlone) {
        {.files = {invalid_line_block("export.txt", "kein Kopf"), read_block("good.txt", 1)},
         .entries = 1,
         .groups = {group_line("1001", "3", "2024", 1)},
-        .written = {overwriting}},
+        .written = {refused_write}},
        [&](const fs::path& summary) { EXPECT_EQ(read_file(summary), rejected); }},
       // Dangling until the run creates log.txt. The log itself is checked
       // by run_checked: it holds the run's lines and nothing else.
@@ -100,7 +100,8 @@ TEST(SameFile, SummaryNameReachingAFileOfTheRunLeavesThatFileAlone) {
 
 // Two names of one file are one input: read under the name the walk reaches
 // first, refused under the other, and its lines are filed once. The earlier
-// name is shown as the walk formed it, control characters replaced.
+// name is shown as the walk formed it, with what a name would not show
+// replaced.
 TEST(SameFile, InputWithTwoNamesIsReadOnce) {
 #ifdef _WIN32
   GTEST_SKIP() << "hard links under wine are not checked yet";
@@ -124,12 +125,12 @@ TEST(SameFile, InputWithTwoNamesIsReadOnce) {
        {"sub\tdir/b.txt", "b.txt",
         "./sub\xEF\xBF\xBD"
         "dir/b.txt"}},
-      // The refusal's message is quoted in its diagnostic form, which writes
-      // a line separator (U+2028) as an escape: the log line stays one line
-      // in every editor. Both names hold one, since either may be read first.
+      // A line separator (U+2028) is shown as U+FFFD in both lines, as a
+      // control character is: the log line stays one line in every editor.
+      // Both names hold one, since either may be read first.
       {"names that hold a line separator",
-       {"a\u2028.txt", "a\u2028.txt", "./a\\u{2028}.txt"},
-       {"sub/b\u2028.txt", "b\u2028.txt", "./sub/b\\u{2028}.txt"}},
+       {"a\u2028.txt", "a\uFFFD.txt", "./a\uFFFD.txt"},
+       {"sub/b\u2028.txt", "b\uFFFD.txt", "./sub/b\uFFFD.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,7 +239,7 @@ TEST(SameFile, SummaryNameReachingAnEarlierSummaryIsNotWrittenOver) {
         .entries = 3,
         .groups = {group_line("1001", "3", "2024", 1), group_line("1002", "3", "2024", 2)},
         .written = {written_block(first_name, first_is_1001 ? 1 : 2),
-                    {"Writing to file " + second_name, "    File already exists, overwriting it"}}};
+                    {"Writing to file " + second_name}}};
     EXPECT_EQ(canonical(run.log), expected.messages());
   }
 }

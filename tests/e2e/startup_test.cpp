@@ -21,7 +21,6 @@
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
 #ifndef _WIN32
-#include "support/address_space.hpp"
 #include "support/faults.hpp"
 #endif
 #include "support/files.hpp"
@@ -202,24 +201,17 @@ TEST(Startup, RunHoldsTheLockUntilItEnds) {
   }
 }
 
-// A fault the run cannot handle (here: memory for an input runs out) ends
-// it with status 101 and a one-line diagnostic, not with the status of a
-// summary that could not be written. Not under AddressSanitizer, which
-// reserves terabytes of address space.
+// A fault the run cannot handle (here: an exception thrown where the first
+// summary is opened) ends it with status 101 and a one-line diagnostic, not
+// with the status of a summary that could not be written.
 TEST(Startup, InternalFaultEndsTheRunWithStatus101) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-#else
   TempDir dir;
-  write_file(dir.path() / "export.txt", "");
-  fs::resize_file(dir.path() / "export.txt", std::uintmax_t{1} << 30);  // sparse: no disk
-  const RunResult result =
-      run_sage(dir.path(), with_address_space_beyond_baseline(std::size_t{256} << 20));
+  write_file(dir.path() / "export.txt", "1001;3;2024;a\n");
+  const RunResult result = run_sage(dir.path(), faults::internal_fault());
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 101);
-  EXPECT_EQ(result.err, "qel_converter_sage: internal error: std::bad_alloc\n");
+  EXPECT_EQ(result.err, "qel_converter_sage: internal error: injected fault\n");
   EXPECT_EQ(summary_files(dir.path()), std::vector<std::string>{});
-#endif
 }
 
 // Two runs of the tool started together: one waits for the other, so that

@@ -54,8 +54,7 @@ TEST_F(Unprivileged, SummaryNameLinkedToAnUnreadableInputIsRefused) {
       .files = {read_block("export.txt", 1), unreadable_block("wo.txt", PERMISSION_DENIED)},
       .entries = 1,
       .groups = {group_line("1003", "3", "2024", 1)},
-      .written = {{"Writing to file Zusammenfassung_1003_3_2024.txt",
-                   "    File already exists, overwriting it"}}};
+      .written = {{"Writing to file Zusammenfassung_1003_3_2024.txt"}}};
   EXPECT_EQ(canonical(run.log), expected.messages());
 }
 

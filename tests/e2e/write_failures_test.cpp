@@ -16,6 +16,8 @@
 #else
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "support/faults.hpp"
 #include "support/unprivileged.hpp"
 #endif
@@ -77,18 +79,22 @@ void absent(const fs::path& blocked) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(blocked)));
 }
 
-// The summary's `when`-th write fails with `error`: the lines before it stay.
-Blocker failing_write(int when, const std::string& error, const std::string& cause) {
-  return {"write of line " + std::to_string(when) + " fails with " + error,
-          Needs::strace,
+// The summary takes no byte from the start of its line `line` on: its write
+// fails with `error` (e.g. ENOSPC, a full disk), and the lines before it
+// stay.
+Blocker failing_write(int line, int error, const std::string& error_name,
+                      const std::string& cause) {
+  return {"write of line " + std::to_string(line) + " fails with " + error_name,
+          Needs::nothing,
           nothing,
-          [when, error](const fs::path& dir) {
-            return faults::inject("write", error, dir / BLOCKED, std::to_string(when));
+          [line, error](const fs::path& dir) {
+            return faults::writes_fail_from(dir / BLOCKED,
+                                            summary_bytes(BLOCKED_GROUP, line - 1).size(), error);
           },
           cause,
           Existing::no,
-          [when](const fs::path& blocked) {
-            EXPECT_EQ(read_file(blocked), summary_bytes(BLOCKED_GROUP, when - 1));
+          [line](const fs::path& blocked) {
+            EXPECT_EQ(read_file(blocked), summary_bytes(BLOCKED_GROUP, line - 1));
           }};
 }
 
@@ -165,22 +171,16 @@ TEST(WriteFailures, FirstSummaryThatCannotBeWrittenEndsTheRun) {
       // The old summary is checked and cut before anything is written: when
       // either fails, it is not written over.
       failing_on_the_old_summary("statx", "the old summary's identity cannot be read"),
-      // The third open of the name, after the exclusive create and the open
-      // of the existing file, is the one with truncation, once the cut of
-      // the open file failed.
-      {"the old summary can be cut neither open nor by opening it again", Needs::strace,
+      {"the old summary can be cut neither open nor by opening it again", Needs::nothing,
        old_summary,
-       [](const fs::path& dir) {
-         return faults::inject_all({{"ftruncate", "EIO"}, {"openat", "EACCES", "3"}},
-                                   {dir / BLOCKED, BLOCKED});
-       },
+       [](const fs::path& dir) { return faults::cut_fails_both_ways(dir / BLOCKED, EACCES); },
        "Input/output error (os error 5)", Existing::yes, keeps_the_old_summary},
-      failing_write(1, "ENOSPC", "No space left on device (os error 28)"),
-      failing_write(2, "ENOSPC", "No space left on device (os error 28)"),
-      failing_write(3, "ENOSPC", "No space left on device (os error 28)"),
-      failing_write(2, "EIO", "Input/output error (os error 5)"),
+      failing_write(1, ENOSPC, "ENOSPC", "No space left on device (os error 28)"),
+      failing_write(2, ENOSPC, "ENOSPC", "No space left on device (os error 28)"),
+      failing_write(3, ENOSPC, "ENOSPC", "No space left on device (os error 28)"),
+      failing_write(2, EIO, "EIO", "Input/output error (os error 5)"),
       {"a write that writes nothing", Needs::strace, nothing,
-       [](const fs::path& dir) { return faults::returning("write", 0, dir / BLOCKED, "1"); },
+       [](const fs::path& dir) { return faults::returning("write", 0, dir / BLOCKED); },
        "failed to write whole buffer", Existing::no,
        [](const fs::path& blocked) { EXPECT_EQ(read_file(blocked), ""); }},
       // NFS reports a write that failed on the server at the close.
@@ -226,14 +226,16 @@ TEST(WriteFailures, FirstSummaryThatCannotBeWrittenEndsTheRun) {
 // itself and then its CR LF: when the second one fails, the line is taken
 // back out as well, and the summary keeps the whole lines before it.
 TEST(WriteFailures, ALongLineWhoseLineEndCannotBeWrittenIsTakenBackOut) {
-  if (!faults::strace_can_inject()) GTEST_SKIP() << "strace cannot inject here";
   TempDir dir;
+  const std::string first_line = "1001;3;2024;a";
   const std::string long_line = "1001;3;2024;" + std::string(std::size_t{2} << 20, 'x');
-  write_file(dir.path() / "export.txt", "1001;3;2024;a\n" + long_line + "\n");
+  write_file(dir.path() / "export.txt", first_line + "\n" + long_line + "\n");
   const std::string name = "Zusammenfassung_1001_3_2024.txt";
 
-  const SageRun run =
-      run_checked(dir.path(), faults::inject("write", "ENOSPC", dir.path() / name, "3"));
+  // The disk is full right behind the long line.
+  const SageRun run = run_checked(
+      dir.path(), faults::writes_fail_from(dir.path() / name,
+                                           first_line.size() + 2 + long_line.size(), ENOSPC));
   EXPECT_EQ(run.result.exit_status, 1);
   EXPECT_EQ(run.result.err, io_error_report("No space left on device (os error 28)"));
   const std::vector<Block> blocks = writer_blocks(run.log);

@@ -110,10 +110,10 @@ TEST(RunFiles, AnInputIsNamedByItsPathInTheWalksNames) {
   EXPECT_EQ(files.add_input(unknown, c, "z.txt"), std::nullopt);
 
   const Node later_root = names.add_root("later");
-  const std::optional<Node> earlier = files.add_input(deep, later_root, "again.txt");
-  ASSERT_TRUE(earlier);
-  EXPECT_EQ(files.path_of(*earlier), shown(platform::Path(".") / "a" / "b" / "x.txt"));
-  EXPECT_EQ(files.owner_of(deep), "the input file " + files.path_of(*earlier));
+  const std::string deep_path = shown(platform::Path(".") / "a" / "b" / "x.txt");
+  EXPECT_EQ(files.add_input(deep, later_root, "again.txt"),
+            deep_path + ", read earlier in this run");
+  EXPECT_EQ(files.owner_of(deep), "the input file " + deep_path);
   EXPECT_EQ(files.owner_of(shallow),
             "the input file " + shown(platform::Path(".") / "c" / "y.txt"));
   EXPECT_EQ(files.owner_of(unknown), std::nullopt);

@@ -340,13 +340,13 @@ TEST(EntryHeader, KeySafetyForFileNames) {
       {"tilde, the last character before DEL", {"~1001", "3~", "2024~"}, true},
       // The printable neighbours of the invisible format characters: "¬",
       // "®", hair space, hyphen, narrow no-break space, medium mathematical
-      // space, U+2065, U+FEFE and fullwidth "1".
+      // space, superscript zero, U+FEFE and fullwidth "1".
       {"neighbours of the soft hyphen", {"\xC2\xAC", "\xC2\xAE", "1"}, true},
       {"neighbours of the zero-width and direction characters",
        {"\xE2\x80\x8A", "\xE2\x80\x90", "\xE2\x80\xAF"},
        true},
       {"neighbours of the invisible operators and the byte-order mark",
-       {"\xE2\x81\x9F\xE2\x81\xA5", "\xEF\xBB\xBE", "\xEF\xBC\x91"},
+       {"\xE2\x81\x9F\xE2\x81\xB0", "\xEF\xBB\xBE", "\xEF\xBC\x91"},
        true},
       // Only whole characters count: a lead byte without its continuations
       // (as an unchecked text may hold) is not the character.

@@ -191,21 +191,21 @@ TEST(SageParser, RejectsTheFirstBadLineAndFilesNothing) {
        "02;3;2024;y",
        "20\xEF\xBF\xBD"
        "02;3;2024;y"},
-      // Invisible format characters refuse a key too, and stay in the shown
-      // line: only control characters are replaced.
+      // Invisible format characters refuse a key too, and are replaced in
+      // the shown line as the control characters are.
       {"soft hyphen in a key",
        "10\xC2\xAD"
        "01;3;2024;x",
-       "10\xC2\xAD"
+       "10\xEF\xBF\xBD"
        "01;3;2024;x"},
-      {"zero-width space in a key", "1001;3\xE2\x80\x8B;2024;x", "1001;3\xE2\x80\x8B;2024;x"},
+      {"zero-width space in a key", "1001;3\xE2\x80\x8B;2024;x", "1001;3\xEF\xBF\xBD;2024;x"},
       {"right-to-left override in a key, behind a header inside the line",
-       "x;1001\xE2\x80\xAE;3;2024;y", "x;1001\xE2\x80\xAE;3;2024;y"},
-      {"word joiner in a key", "1001;3;2024\xE2\x81\xA0;x", "1001;3;2024\xE2\x81\xA0;x"},
+       "x;1001\xE2\x80\xAE;3;2024;y", "x;1001\xEF\xBF\xBD;3;2024;y"},
+      {"word joiner in a key", "1001;3;2024\xE2\x81\xA0;x", "1001;3;2024\xEF\xBF\xBD;x"},
       {"byte-order mark inside a key",
        "10\xEF\xBB\xBF"
        "01;3;2024;x",
-       "10\xEF\xBB\xBF"
+       "10\xEF\xBF\xBD"
        "01;3;2024;x"},
       {"byte-order mark opening a line, then a line end: a blank line",
        "1001;3;2024;a\n\xEF\xBB\xBF\n1001;3;2024;b", ""},

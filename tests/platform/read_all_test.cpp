@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "support/failing_allocation.hpp"
+
 namespace converter::platform {
 namespace {
 
@@ -91,6 +93,24 @@ TEST(ReadAll, AFailedReadIsTheResult) {
     ASSERT_FALSE(content);
     EXPECT_EQ(content.error().display(), os_error(FakeFile::FAILURE).display());
   }
+}
+
+// A text that memory cannot hold makes one file unreadable, before anything
+// of it is read, and is no exception that would end the run.
+TEST(ReadAll, ATextTheMemoryCannotHoldIsOutOfMemory) {
+  FakeFile file{sample(5000)};
+  std::expected<std::string, IoError> content;
+  {
+    test_support::FailingAllocation failing(0);
+    content = read_all(5000, [&](char* buffer, std::size_t size) noexcept {
+      return file.read_some(buffer, size);
+    });
+    EXPECT_TRUE(failing.failed());
+  }
+  ASSERT_FALSE(content);
+  EXPECT_EQ(content.error().debug(),
+            R"(Error { kind: OutOfMemory, message: "not enough memory to read the file" })");
+  EXPECT_EQ(file.position, 0u);
 }
 
 // The status after the last read decides, together with what was read: a

@@ -26,6 +26,10 @@ bool strace_can_inject();
 // fail with `error` (an errno name such as ENOSPC); `when` may be "3" or
 // "3+". `path` is matched as strace sees it: an absolute path for calls on
 // an open file, the exact text the tool passes for calls that take a name.
+// A count beyond the first call says nothing of what fails and shifts with
+// every call the tool makes more or fewer: a fault meant at one point (a
+// byte of a file, the open with truncation, the status of the locked log,
+// the end of a listing) is one of the preloaded faults below.
 std::vector<std::string> inject(std::string_view syscall, std::string_view error,
                                 const std::filesystem::path& path, std::string_view when = "1+");
 
@@ -113,6 +117,72 @@ std::vector<std::string> change_on_read(const std::filesystem::path& file, std::
 // to its end: a change of the folder that falls between the failed cut and
 // the tool's next step. Linux only (LD_PRELOAD, /proc/self/fd).
 std::vector<std::string> fail_cut(const std::filesystem::path& file, std::string_view command);
+
+// A command prefix that runs the tool with a preloaded library that clears
+// the type of every entry its listings give (DT_UNKNOWN), as some FUSE and
+// network file systems list. Linux only (LD_PRELOAD).
+std::vector<std::string> untyped_listing();
+
+// A command prefix that runs the tool with a preloaded library that fails
+// every status query (statx) by the name `name`, exactly as the tool passes
+// it, with the error number `error`; queries of open descriptors are made.
+// Linux only (LD_PRELOAD).
+std::vector<std::string> fail_name_status(std::string_view name, int error);
+
+// A command prefix that runs the tool with a preloaded library that makes
+// the tool's first cut (ftruncate) of `file` fail with EIO, and every open of
+// it with truncation after that (by its name or through /proc/self/fd) fail
+// with `error` (an errno number):
+// a file that can be cut neither open nor by opening it again, however many
+// other opens and cuts the tool makes. Linux only.
+std::vector<std::string> cut_fails_both_ways(const std::filesystem::path& file, int error);
+
+// A command prefix that runs the tool with a preloaded library under which
+// `file` takes no byte from offset `byte` on: a write that starts there or
+// beyond fails with `error` (an errno number) and writes nothing, one that
+// would cross it writes up to it only (as on a disk full there). So the fault
+// falls at a byte of the file, e.g. the start of its third line, however
+// the tool cuts its output into writes. A run in which no write reached
+// `byte` fails its test: the library says so on the standard error stream.
+// Linux only.
+std::vector<std::string> writes_fail_from(const std::filesystem::path& file, std::size_t byte,
+                                          int error);
+
+// As writes_fail_from, but only the first write that reaches `byte` fails,
+// with EINTR, and every write after it is made: a write that a signal
+// interrupted there.
+std::vector<std::string> write_interrupted_at(const std::filesystem::path& file, std::size_t byte);
+
+// Where a listing breaks off: before its first entry, or after its last.
+enum class ListingBreak { at_start, at_end };
+
+// A command prefix that runs the tool with a preloaded library under which
+// every listing of `folder` fails with EIO where `where` says; at the first
+// failure the shell command `command` (if any) runs to its end in the tool's
+// folder before the tool sees it. A run in which the listing never broke off
+// fails its test (see writes_fail_from). Linux only.
+std::vector<std::string> listing_breaks_off(const std::filesystem::path& folder, ListingBreak where,
+                                            std::string_view command = {});
+
+// A command prefix that runs the tool with a preloaded library under which a
+// lock request on `file` that does not wait and meets another program's lock
+// fails with `error` (an errno number, EACCES as POSIX allows) instead of
+// EAGAIN. A run in which no request met a lock fails its test (see
+// writes_fail_from). Linux only.
+std::vector<std::string> lock_conflict_reported_as(const std::filesystem::path& file, int error);
+
+// A command prefix that runs the tool with a preloaded library under which
+// every status query of `file` (by descriptor or by name) fails with `error`
+// (an errno number) once the tool holds a write lock on it: what the locked
+// file is cannot be told. A run in which no status of the locked file was
+// asked fails its test (see writes_fail_from). Linux only.
+std::vector<std::string> status_fails_once_locked(const std::filesystem::path& file, int error);
+
+// A command prefix that runs the tool with a preloaded library that makes
+// its first open of a summary throw std::logic_error("injected fault"): a
+// fault the tool has no answer for, as a bug would be. Linux only
+// (LD_PRELOAD).
+std::vector<std::string> internal_fault();
 
 // A command prefix that runs the tool with at most `limit` descriptors, all
 // of them its own: the ones the test runner leaves open are closed first.

@@ -193,6 +193,73 @@ std::vector<std::string> fail_cut(const fs::path& file, std::string_view command
                                        "QEL_CUT_COMMAND=" + std::string(command)});
 }
 
+std::vector<std::string> untyped_listing() {
+  return preloaded(UNTYPED_LISTING_PRELOAD, {});
+}
+
+std::vector<std::string> fail_name_status(std::string_view name, int error) {
+  return preloaded(NAME_STATUS_FAILS_PRELOAD, {"QEL_STATUS_NAME=" + std::string(name),
+                                               "QEL_STATUS_ERRNO=" + std::to_string(error)});
+}
+
+namespace {
+
+// `file` by the absolute path /proc/self/fd shows for it once it is open: its
+// folder's links resolved. The file itself need not exist yet.
+std::string absolute_name(const fs::path& file) {
+  return (fs::canonical(file.parent_path()) / file.filename()).string();
+}
+
+}  // namespace
+
+std::vector<std::string> cut_fails_both_ways(const fs::path& file, int error) {
+  return preloaded(CUT_FAILS_PRELOAD, {"QEL_CUT_FILE=" + absolute_name(file),
+                                       "QEL_CUT_REOPEN_ERROR=" + std::to_string(error)});
+}
+
+namespace {
+
+std::vector<std::string> failing_writes(const fs::path& file, std::size_t byte, int error,
+                                        bool once) {
+  return preloaded(WRITE_FAILS_AT_PRELOAD,
+                   {"QEL_WRITE_FILE=" + absolute_name(file), "QEL_WRITE_AT=" + std::to_string(byte),
+                    "QEL_WRITE_ERROR=" + std::to_string(error),
+                    std::string("QEL_WRITE_ONCE=") + (once ? "1" : "0")});
+}
+
+}  // namespace
+
+std::vector<std::string> writes_fail_from(const fs::path& file, std::size_t byte, int error) {
+  return failing_writes(file, byte, error, false);
+}
+
+std::vector<std::string> write_interrupted_at(const fs::path& file, std::size_t byte) {
+  return failing_writes(file, byte, EINTR, true);
+}
+
+std::vector<std::string> listing_breaks_off(const fs::path& folder, ListingBreak where,
+                                            std::string_view command) {
+  std::vector<std::string> settings = {
+      "QEL_LISTING_DIR=" + fs::canonical(folder).string(),
+      std::string("QEL_LISTING_BREAKS=") + (where == ListingBreak::at_start ? "start" : "end")};
+  if (!command.empty()) settings.push_back("QEL_LISTING_COMMAND=" + std::string(command));
+  return preloaded(LISTING_BREAKS_OFF_PRELOAD, std::move(settings));
+}
+
+std::vector<std::string> lock_conflict_reported_as(const fs::path& file, int error) {
+  return preloaded(LOCKED_FILE_PRELOAD, {"QEL_LOCK_FILE=" + absolute_name(file),
+                                         "QEL_LOCK_CONFLICT_ERROR=" + std::to_string(error)});
+}
+
+std::vector<std::string> status_fails_once_locked(const fs::path& file, int error) {
+  return preloaded(LOCKED_FILE_PRELOAD, {"QEL_LOCK_FILE=" + absolute_name(file),
+                                         "QEL_LOCKED_STATUS_ERROR=" + std::to_string(error)});
+}
+
+std::vector<std::string> internal_fault() {
+  return preloaded(INTERNAL_FAULT_PRELOAD, {});
+}
+
 std::vector<std::string> with_descriptor_limit(int limit) {
   const std::string script =
       "for fd in /proc/self/fd/*; do fd=${fd##*/}; "

@@ -1,18 +1,22 @@
 // What the libraries that the tests preload into the tool (LD_PRELOAD) share:
-// which file a descriptor reaches, and the test's shell command run to its
-// end from inside one of the tool's calls, so that a change another program
+// which file a descriptor or a name reaches, the test's settings, a report
+// of a fault that never came, and the test's shell command run to its end
+// from inside one of the tool's calls, so that a change another program
 // makes falls exactly there, whatever the machine's load. Linux only
 // (/proc/self/fd).
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -28,9 +32,50 @@ inline bool reaches(int fd, const char* path) {
          ::memcmp(target, path, static_cast<size_t>(n)) == 0;
 }
 
+// True when `name`, relative to the folder of descriptor `dir_fd` (or to the
+// working folder for AT_FDCWD) as the tool passes it to a call, is the
+// absolute path `path`. Names are compared as written: a link on the way is
+// not followed.
+inline bool names(int dir_fd, const char* name, const char* path) {
+  std::string full;
+  if (name[0] != '/') {
+    char folder[PATH_MAX];
+    if (dir_fd == AT_FDCWD) {
+      if (::getcwd(folder, sizeof folder) == nullptr) return false;
+      full = folder;
+    } else {
+      const std::string link = "/proc/self/fd/" + std::to_string(dir_fd);
+      const ssize_t n = ::readlink(link.c_str(), folder, sizeof folder);
+      if (n <= 0) return false;
+      full.assign(folder, static_cast<size_t>(n));
+    }
+    full += '/';
+  }
+  std::string_view rest(name);
+  while (rest.starts_with("./")) rest.remove_prefix(2);
+  full += rest;
+  return full == path;
+}
+
+// The number in the setting `name`, or 0 when it is not set.
+inline unsigned long long number_setting(const char* name) {
+  const char* value = ::getenv(name);
+  return value == nullptr ? 0 : ::strtoull(value, nullptr, 10);
+}
+
 // Writes `text` to the standard error stream, which the tests expect empty.
 inline void say(const char* text) {
   (void)!::write(2, text, ::strlen(text));
+}
+
+// Says on the standard error stream that the fault `what` of library `name`
+// never came: the test that asked for it would pass without testing
+// anything, and fails instead (it expects that stream exact).
+inline void never_came(const char* name, const char* what) {
+  say(name);
+  say(": ");
+  say(what);
+  say(" never came\n");
 }
 
 // Runs `command` in a shell of its own, without the preloaded library, to
