@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/address_space.hpp"
 #include "support/blocked_summary.hpp"
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
@@ -35,6 +34,7 @@
 #include "support/files.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vm_peak.hpp"
 
 namespace test_support::e2e {
 namespace {
@@ -401,14 +401,16 @@ TEST(Faults, FileThatKeepsGrowingIsReadNoFurtherThanItsSizeAtTheOpen) {
   write_file(grow, lines);
   // It grows by 1 GiB (a hole, which costs no disk) at the tool's first read
   // of it, made there by a preloaded library, so that the growth falls into
-  // the read whatever the machine's load. The tool runs with 256 MiB of
-  // address space beyond what it needs before it reads anything (not under
+  // the read whatever the machine's load. The tool runs with 512 MiB of
+  // address space beyond what a run over a small export takes (not under
   // AddressSanitizer, which reserves terabytes): a run that read on to the
-  // end of the file would run out of it.
+  // end of the file would run out of it. (The log flusher's own malloc
+  // arena, 128 MiB of address space that the measured run leaves out, fits.)
 #ifdef __SANITIZE_ADDRESS__
   std::vector<std::string> prefix;
 #else
-  std::vector<std::string> prefix = with_address_space_beyond_baseline(std::size_t{256} << 20);
+  const long limit_kb = vm_peak::small_run_kb() + 512 * 1024;
+  std::vector<std::string> prefix = {"prlimit", "--as=" + std::to_string(limit_kb * 1024), "--"};
 #endif
   for (std::string& part : faults::change_on_read(grow, "truncate -s +1G grow.txt", 4096)) {
     prefix.push_back(std::move(part));
@@ -531,7 +533,7 @@ TEST(Faults, TwentyThousandSmallFilesAreAllRead) {
 // file (a leftover of a crash): each one's text is let go once it is
 // refused, before the next is read, so that the run needs the memory of one
 // of them, not of both. The tool runs with an address space that holds, on
-// top of what it needs before it reads anything, one of them with half its
+// top of what a run over a small export takes, one of them with half its
 // size to spare, but not two.
 TEST(Faults, RefusedFilesAreLetGoBeforeTheNextIsRead) {
 #ifdef __SANITIZE_ADDRESS__
@@ -548,8 +550,11 @@ TEST(Faults, RefusedFilesAreLetGoBeforeTheNextIsRead) {
                                      std::to_string(FILE_BYTES - 1000) + " more bytes)"});
   }
 
+  TempDir records(TempDir::CurrentDir::Keep);
+  const long limit_kb =
+      vm_peak::small_run_kb() + static_cast<long>(FILE_BYTES + FILE_BYTES / 2) / 1024;
   const SageRun run =
-      run_checked(dir.path(), with_address_space_beyond_baseline(FILE_BYTES + FILE_BYTES / 2));
+      run_checked(dir.path(), vm_peak::recorded(records.path() / "limited", limit_kb));
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_EQ(run.result.err, "");
   EXPECT_EQ(canonical(run.log), expected.messages());
