@@ -9,18 +9,18 @@
 #include "bin/exit_status.hpp"
 #include "error.hpp"
 #include "formats/mod.hpp"
-#include "formats/run_files.hpp"
 #include "formats/sage.hpp"
 #include "log.hpp"
 #include "platform/system.hpp"
+#include "run/run_files.hpp"
 #include "skipped_list.hpp"
 
 namespace {
 
 using converter::Error;
 using converter::SkippedList;
-using converter::formats::RunFiles;
 using converter::formats::sage::Sage;
+using converter::run::RunFiles;
 using Outcome = std::expected<void, Error>;
 
 // What the console may show once the run is over. Copied out of the run's

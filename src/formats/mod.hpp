@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "formats/format_error.hpp"
-#include "formats/run_files.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"
+#include "run/run_files.hpp"
 
 namespace converter::formats {
 
 using FormatResult = std::expected<void, FormatError>;
 using Path = platform::Path;
+using run::RunFiles;
 
 inline constexpr std::string_view LOG_TARGET = "converter::formats";
 

@@ -84,10 +84,6 @@ class Sage {
   Sage() = default;
   FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension,
                            RunFiles& files);
-  // The summary `name` opened for writing and emptied, and its identity; or
-  // refused, untouched, when it reaches one of `files`.
-  static std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> open_summary(
-      const std::string& name, RunFiles& files);
 
   // The accepted files' texts; a deque so that texts never move and the
   // views in m_groups stay valid. Released after the groups.

@@ -1,4 +1,4 @@
-#include "formats/run_files.hpp"
+#include "run/run_files.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "log.hpp"
 #include "platform/system.hpp"
 
-namespace converter::formats {
+namespace converter::run {
 namespace {
 
 constexpr std::string_view WAITING_FOR_ANOTHER_RUN =
@@ -172,4 +172,4 @@ std::optional<std::string> RunFiles::owner_of(const platform::FileId& id) const 
   return std::nullopt;
 }
 
-}  // namespace converter::formats
+}  // namespace converter::run
