@@ -221,7 +221,7 @@ std::expected<std::string, IoError> read_text(InputFile& file) {
 }
 
 void warn_unreadable(const IoError& error) {
-  log::warn(LOG_TARGET, "    Error while reading file, skipping it: ", error.debug());
+  log::warn(LOG_TARGET, unreadable_file_message(error));
 }
 
 }  // namespace

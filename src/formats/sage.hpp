@@ -22,6 +22,9 @@ inline constexpr std::string_view LOG_TARGET = "converter::formats::sage";
 
 class Sage {
  public:
+  // Every summary's name begins so: the walk reads none of them back.
+  static constexpr std::string_view OWN_OUTPUT_PREFIX = SUMMARY_PREFIX;
+
   // A group's entry lines, views into texts the converter owns (see
   // m_texts). A line filed from an export is one entry: it is not empty and
   // holds no line feed. Only a line added by hand may count otherwise, and

@@ -31,6 +31,11 @@ std::expected<std::optional<ContentDigest>, IoError> held_bytes(
   return digester.digest();
 }
 
+// A summary of the run as a refusal names it.
+std::string written_earlier(const std::string& summary) {
+  return summary + ", written earlier in this run";
+}
+
 // `path` (the walk root joined with names) below the start folder, as the
 // console names what was skipped: without the "./" that the log's paths
 // begin with; empty for the start folder itself.
@@ -151,7 +156,7 @@ std::optional<std::string> RunFiles::other_spelling_of(const std::string& name) 
     // What cannot be compared is taken for that summary: refused, as a name
     // that would overwrite it must be.
     if (!earlier->written || !held || (*held && **held == *earlier->written)) {
-      return earlier->name + ", written earlier in this run";
+      return written_earlier(earlier->name);
     }
   }
   return std::nullopt;
@@ -167,7 +172,7 @@ std::optional<std::string> RunFiles::owner_of(const platform::FileId& id) const 
     case Known::Kind::Log:
       return "the log file " + known.name;
     case Known::Kind::Summary:
-      return known.name + ", written earlier in this run";
+      return written_earlier(known.name);
   }
   return std::nullopt;
 }
