@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/faults.hpp"
@@ -145,19 +146,22 @@ TEST_P(FormatSafety, ASummaryNameThatReachesAFileOfTheRunIsRefused) {
   }
 }
 
-// The second summary's name is a link to the first's, in whichever order
-// the groups are written: the file written first is a summary of the run.
+// One summary's name is a link to the other's, in whichever order the
+// groups are written: the file written first is a summary of the run.
 TEST_P(FormatSafety, ASummaryNameThatReachesAnEarlierSummaryIsRefused) {
   const Format& format = GetParam();
-  TempDir dir(TempDir::CurrentDir::Keep);
-  write_file(dir.path() / "export.txt", format.line("1001") + "\n" + format.line("1002") + "\n");
-  fs::create_symlink(format.summary("1001"), dir.path() / format.summary("1002"));
-  const RunResult result = run(dir.path());
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.err.find(", written earlier in this run"), std::string::npos) << result.err;
-  const std::string written = read_file(dir.path() / format.summary("1001"));
-  EXPECT_TRUE(written == crlf(format.line("1001")) || written == crlf(format.line("1002")))
-      << written;
+  for (const auto& [link, target] : {std::pair{"1002", "1001"}, std::pair{"1001", "1002"}}) {
+    SCOPED_TRACE(std::string("the summary of ") + link + " links to that of " + target);
+    TempDir dir(TempDir::CurrentDir::Keep);
+    write_file(dir.path() / "export.txt", format.line("1001") + "\n" + format.line("1002") + "\n");
+    fs::create_symlink(format.summary(target), dir.path() / format.summary(link));
+    const RunResult result = run(dir.path());
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find(", written earlier in this run"), std::string::npos) << result.err;
+    const std::string written = read_file(dir.path() / format.summary(target));
+    EXPECT_TRUE(written == crlf(format.line("1001")) || written == crlf(format.line("1002")))
+        << written;
+  }
 }
 
 #ifndef _WIN32
