@@ -59,7 +59,7 @@ Outcome format_main(const Program& program, RunNotes& notes) {
   // the folder untouched.
   auto logger = log::initialize_logger();
   if (!logger) return std::unexpected(std::move(logger.error()));
-  logger->write_to(files.take_current_folder());
+  logger->write_to(files.lock_folder_and_open_log());
   log::info(program.name, program.started, " (version ", CONVERTER_VERSION, ")");
   Outcome outcome = run_conversion<Converter>(files);
   // The frame every run keeps: a finished run is flushed, then the logger

@@ -46,14 +46,12 @@ platform::Path below_start_folder(const platform::Path& path) {
 
 }  // namespace
 
-std::expected<platform::OutputFile, IoError> RunFiles::take_current_folder() {
+std::expected<platform::OutputFile, IoError> RunFiles::lock_folder_and_open_log() {
   const auto waiting = [] { platform::write_stderr(WAITING_FOR_ANOTHER_RUN); };
   platform::LockedRun taken =
       platform::RunLock::take(platform::Path("."), platform::Path(log::LOG_FILE_NAME), waiting);
   m_lock.emplace(std::move(taken.lock));
-  if (taken.log) {
-    if (auto id = taken.log->id()) add_log_file(*id, std::string(log::LOG_FILE_NAME));
-  }
+  add_log_file(taken.log_id, std::string(log::LOG_FILE_NAME));
   return std::move(taken.log);
 }
 

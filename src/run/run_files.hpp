@@ -21,7 +21,7 @@ namespace converter::run {
 
 // The one owner of what a run may touch. The driver makes it before anything
 // else touches the folder, and a run goes through it in this order:
-// take_current_folder() takes the lock and opens log.txt, keeps the log
+// lock_folder_and_open_log() takes the lock and opens log.txt, keeps the log
 // file's identity and hands the file to the logger; the walk (FilteredWalk)
 // fills in the names the start folder lists, every folder it enters and
 // every input it lists, opened or not; a format's writer opens each summary
@@ -45,7 +45,7 @@ namespace converter::run {
 // bytes tell, not the fold alone.
 class RunFiles {
  public:
-  // No lock and no files yet; without take_current_folder() (for tests and
+  // No lock and no files yet; without lock_folder_and_open_log() (for tests and
   // tools) it holds no lock at all.
   RunFiles() = default;
   // The walk holds on to names(): a run's files stay where they are made.
@@ -57,7 +57,7 @@ class RunFiles {
   // (see platform::RunLock::take), once per run. Returns log.txt, locked and
   // emptied, for the logger, or why the run cannot write it: the lock then
   // holds the folder alone.
-  std::expected<platform::OutputFile, IoError> take_current_folder();
+  std::expected<platform::OutputFile, IoError> lock_folder_and_open_log();
 
   // The folders the walk entered and the inputs kept below, by name.
   platform::NameTree& names() { return m_names; }
