@@ -111,6 +111,9 @@ TEST_P(FormatSafety, AnUnreadableExportIsSkippedAndTheOthersConverted) {
 // A summary name that reaches a file of the run is refused before anything
 // of that file is lost, whichever way it reaches it.
 TEST_P(FormatSafety, ASummaryNameThatReachesAFileOfTheRunIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links need a privilege on Windows, and wine makes none";
+#endif
   const Format& format = GetParam();
   struct Case {
     const char* what;
@@ -149,6 +152,9 @@ TEST_P(FormatSafety, ASummaryNameThatReachesAFileOfTheRunIsRefused) {
 // One summary's name is a link to the other's, in whichever order the
 // groups are written: the file written first is a summary of the run.
 TEST_P(FormatSafety, ASummaryNameThatReachesAnEarlierSummaryIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links need a privilege on Windows, and wine makes none";
+#endif
   const Format& format = GetParam();
   for (const auto& [link, target] : {std::pair{"1002", "1001"}, std::pair{"1001", "1002"}}) {
     SCOPED_TRACE(std::string("the summary of ") + link + " links to that of " + target);
