@@ -9,6 +9,12 @@
 
 namespace converter::text {
 
+// What takes the place of what cannot be shown as it is (an invalid UTF-8
+// sequence, an unpaired UTF-16 surrogate, a character a name would not
+// show): U+FFFD, and its UTF-8 form.
+inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
+inline constexpr std::string_view REPLACEMENT_CHARACTER_UTF8 = "\xEF\xBF\xBD";
+
 // One UTF-8 sequence as read by decode_utf8.
 struct Utf8Sequence {
   char32_t code_point;  // meaningful only when valid

@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "formats/format_error.hpp"
-#include "formats/run_files.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"
+#include "run/run_files.hpp"
 
 namespace converter::formats {
 
 using FormatResult = std::expected<void, FormatError>;
 using Path = platform::Path;
+using run::RunFiles;
 
 inline constexpr std::string_view LOG_TARGET = "converter::formats";
 
@@ -79,9 +80,12 @@ using EntryOf = typename Converter::Groups::mapped_type::value_type;
 
 // The format-specific steps that the shared reading run relies on.
 // Each group's list tells its entry count (the statistics show it).
+// OWN_OUTPUT_PREFIX begins the name of every summary the format writes: the
+// walk reads no file whose name begins so (see is_own_output).
 template <class Converter>
 concept Internal = GroupKey<KeyOf<Converter>, KeyHashOf<Converter>> &&
     EntryValue<EntryOf<Converter>> &&
+    std::convertible_to<decltype(Converter::OWN_OUTPUT_PREFIX), std::string_view> &&
     requires(Converter& converter, const Converter& reader, InputFile file,
              std::optional<std::string> extension,
              const typename Converter::Groups::mapped_type& lines) {
@@ -112,8 +116,9 @@ class ListedInput {
 
 // The candidate input files below a root, produced lazily in walk order:
 // plain files only (no directories, links, pipes or devices), whose name
-// ends in one of the accepted endings and is not the tool's own output (see
-// is_own_output) nor the log file in the root. Each is handed out listed
+// ends in one of the accepted endings and is not the format's own output
+// (a name that begins with `own_output_prefix`, see is_own_output) nor the
+// log file in the root. Each is handed out listed
 // (next) and then opened (open), so that whatever the caller does between
 // the two, such as logging the file's name, comes before the open. A
 // directory that cannot be listed gets one warning line
@@ -126,7 +131,8 @@ class ListedInput {
 // error, so that no file is read twice.
 class FilteredWalk {
  public:
-  FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files);
+  FilteredWalk(Path root, std::span<const std::string_view> endings,
+               std::string_view own_output_prefix, RunFiles& files);
   std::optional<ListedInput> next();
   // Opens `listed`, the candidate that next() returned last, and remembers
   // it as an input of the run.
@@ -141,11 +147,12 @@ class FilteredWalk {
   RunFiles& m_files;
   platform::DirWalker m_walker;
   std::vector<std::string> m_endings;
+  std::string_view m_own_output_prefix;
 };
 
-// Whether `name` is one of the tool's own summaries by its prefix
-// "Zusammenfassung", in any letter case (see case_fold).
-bool is_own_output(std::string_view name);
+// Whether `name` is one of a format's own summaries by their `prefix`
+// ("Zusammenfassung" for Sage), in any letter case (see case_fold).
+bool is_own_output(std::string_view name, std::string_view prefix);
 
 // Whether `name` is the log file's name, in any letter case.
 bool is_log_file_name(std::string_view name);
@@ -156,6 +163,10 @@ std::optional<std::string> extension_of(std::string_view name);
 
 // The warning line that the reading run logs for a file that failed.
 std::string skipped_file_message(const FormatError& error);
+
+// The warning line for a file that could not be opened or read: the
+// reading run's, and the one a format may log where it reads.
+std::string unreadable_file_message(const IoError& error);
 
 // The warning for a directory that the walk could not list.
 std::string skipped_directory_message(const platform::DirError& error);
@@ -184,7 +195,7 @@ FormatResult read_files(Converter& converter, RunFiles& files) {
   std::int32_t file_count = 0;
   std::optional<std::string> pending_extension;
 
-  FilteredWalk walk(Path("."), INPUT_ENDINGS, files);
+  FilteredWalk walk(Path("."), INPUT_ENDINGS, Converter::OWN_OUTPUT_PREFIX, files);
   while (std::optional<ListedInput> listed = walk.next()) {
     ++file_count;
     log::info(LOG_TARGET, "Reading file ", listed->name());

@@ -22,6 +22,9 @@ inline constexpr std::string_view LOG_TARGET = "converter::formats::sage";
 
 class Sage {
  public:
+  // Every summary's name begins so: the walk reads none of them back.
+  static constexpr std::string_view OWN_OUTPUT_PREFIX = SUMMARY_PREFIX;
+
   // A group's entry lines, views into texts the converter owns (see
   // m_texts). A line filed from an export is one entry: it is not empty and
   // holds no line feed. Only a line added by hand may count otherwise, and
@@ -84,10 +87,6 @@ class Sage {
   Sage() = default;
   FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension,
                            RunFiles& files);
-  // The summary `name` opened for writing and emptied, and its identity; or
-  // refused, untouched, when it reaches one of `files`.
-  static std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> open_summary(
-      const std::string& name, RunFiles& files);
 
   // The accepted files' texts; a deque so that texts never move and the
   // views in m_groups stay valid. Released after the groups.

@@ -224,6 +224,9 @@ struct LockedRun {
   RunLock lock;
   // The log file opened, locked and emptied, or why the run cannot write it.
   std::expected<OutputFile, IoError> log;
+  // Which file the log is, as it was checked before it was emptied; unknown
+  // without a log.
+  FileId log_id{};
 };
 
 // One entry of a directory walk, its type as the listing reports it.

@@ -52,7 +52,7 @@ inline std::string to_utf8(std::wstring_view wide) {
         continue;
       }
     }
-    append_utf8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? U'\uFFFD' : unit);
+    append_utf8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? text::REPLACEMENT_CHARACTER : unit);
   }
   return out;
 }
@@ -65,7 +65,7 @@ inline std::wstring to_utf16(std::string_view utf8) {
   std::size_t at = 0;
   while (at < utf8.size()) {
     const text::Utf8Sequence sequence = text::decode_utf8(utf8, at);
-    append_utf16(out, sequence.valid ? sequence.code_point : U'\uFFFD');
+    append_utf16(out, sequence.valid ? sequence.code_point : text::REPLACEMENT_CHARACTER);
     at += sequence.length;
   }
   return out;

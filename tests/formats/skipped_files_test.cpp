@@ -108,7 +108,7 @@ TEST(SkippedFiles, AFolderThatCannotBeListedIsRecordedAsAFolder) {
   static constexpr std::string_view endings[] = {".txt"};
   CapturedLog log;
   RunFiles files;
-  FilteredWalk walk(fs::path(".") / "missing" / "deeper", endings, files);
+  FilteredWalk walk(fs::path(".") / "missing" / "deeper", endings, Sage::OWN_OUTPUT_PREFIX, files);
   EXPECT_EQ(walk.next(), std::nullopt);
   ASSERT_EQ(files.skipped().shown().size(), 1u);
   const SkippedList::Entry& entry = files.skipped().shown().front();

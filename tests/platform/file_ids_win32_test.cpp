@@ -145,7 +145,7 @@ TEST(FileIds, AConversionEndsCompleteWhateverTheIdQueriesAnswer) {
     const FileIdQueryAs as(query);
     CapturedLog log;
     formats::sage::Sage converter = formats::sage::Sage::create();
-    formats::RunFiles files;
+    run::RunFiles files;
     ASSERT_TRUE(formats::read_files(converter, files));
     const formats::FormatResult written = converter.write_files(files);
     EXPECT_TRUE(written) << written.error().debug();
@@ -169,7 +169,7 @@ TEST(FileIds, SummaryNamesThatDifferOnlyInCaseAreRefusedWithIdsFromThePath) {
     const FileIdQueryAs as(query);
     CapturedLog log;
     formats::sage::Sage converter = formats::sage::Sage::create();
-    formats::RunFiles files;
+    run::RunFiles files;
     ASSERT_TRUE(formats::read_files(converter, files));
     // Both spellings as if the start folder listed each: the writer then
     // takes them for two names, as on a folder that tells case apart, and

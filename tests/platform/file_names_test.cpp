@@ -73,7 +73,7 @@ TEST(FileNames, SummaryOfAKeyWithUmlautsCarriesThemInItsName) {
   TempDir dir;
   formats::sage::Sage converter = formats::sage::Sage::create();
   ASSERT_TRUE(converter.parse_contents("K\xC3\xB6ln1;3;2024;a\n"));
-  formats::RunFiles files;
+  run::RunFiles files;
   ASSERT_TRUE(converter.write_files(files));
   EXPECT_EQ(listed_names(), std::vector<std::string>{"Zusammenfassung_K\xC3\xB6ln1_3_2024.txt"});
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace converter::formats {
+namespace converter::run {
 
 // The number of bytes and a 64-bit hash of them. Not a cryptographic hash:
 // it tells a summary from another file that happens to lie there, which
@@ -35,4 +35,4 @@ class ContentDigester {
   unsigned m_pending_bytes = 0;  // how many; fewer than 8
 };
 
-}  // namespace converter::formats
+}  // namespace converter::run

@@ -1,6 +1,6 @@
 // The digest that tells what a summary was written to hold: the same for the
 // same bytes however they are handed over, and another for other bytes.
-#include "formats/content_digest.hpp"
+#include "run/content_digest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace converter::formats {
+namespace converter::run {
 namespace {
 
 ContentDigest digest_of(const std::vector<std::string_view>& pieces) {
@@ -68,4 +68,4 @@ TEST(ContentDigest, OtherBytesGiveAnotherDigest) {
 }
 
 }  // namespace
-}  // namespace converter::formats
+}  // namespace converter::run

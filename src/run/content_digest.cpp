@@ -1,9 +1,9 @@
-#include "formats/content_digest.hpp"
+#include "run/content_digest.hpp"
 
 #include <bit>
 #include <cstring>
 
-namespace converter::formats {
+namespace converter::run {
 namespace {
 
 constexpr std::uint64_t WORD_FACTOR = 0x9E3779B97F4A7C15u;
@@ -56,4 +56,4 @@ ContentDigest ContentDigester::digest() const {
   return {.size = m_size, .hash = avalanche(state ^ m_size)};
 }
 
-}  // namespace converter::formats
+}  // namespace converter::run

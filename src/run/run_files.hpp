@@ -11,23 +11,24 @@
 #include <unordered_set>
 #include <vector>
 
-#include "formats/content_digest.hpp"
 #include "io_error.hpp"
 #include "platform/fs.hpp"
+#include "run/content_digest.hpp"
+#include "run/summary_file.hpp"
 #include "skipped_list.hpp"
 
-namespace converter::formats {
+namespace converter::run {
 
 // The one owner of what a run may touch. The driver makes it before anything
 // else touches the folder, and a run goes through it in this order:
-// take_current_folder() takes the lock and opens log.txt, keeps the log
+// lock_folder_and_open_log() takes the lock and opens log.txt, keeps the log
 // file's identity and hands the file to the logger; the walk (FilteredWalk)
 // fills in the names the start folder lists, every folder it enters and
-// every input it lists, opened or not; the writer (Sage::write_files) fills
-// in each summary it writes. Two read it: read once (the walk refuses an
-// input that is a file it opened before) and the same-file guard (the writer
-// refuses a summary name that reaches a file of the run, before it cuts
-// anything). It lets go of the lock when it ends, after the logger has
+// every input it lists, opened or not; a format's writer opens each summary
+// through it (open_summary), which fills in the summary. Two read it: read
+// once (the walk refuses an input that is a file it opened before) and the
+// same-file guard (open_summary refuses a summary name that reaches a file
+// of the run, before it cuts anything). It lets go of the lock when it ends, after the logger has
 // closed log.txt. Files whose identity the system cannot tell are never
 // kept: they equal no other. What the run skipped and how many summaries it
 // wrote are kept for the console, which the driver asks once the run is over.
@@ -44,7 +45,7 @@ namespace converter::formats {
 // bytes tell, not the fold alone.
 class RunFiles {
  public:
-  // No lock and no files yet; without take_current_folder() (for tests and
+  // No lock and no files yet; without lock_folder_and_open_log() (for tests and
   // tools) it holds no lock at all.
   RunFiles() = default;
   // The walk holds on to names(): a run's files stay where they are made.
@@ -56,7 +57,7 @@ class RunFiles {
   // (see platform::RunLock::take), once per run. Returns log.txt, locked and
   // emptied, for the logger, or why the run cannot write it: the lock then
   // holds the folder alone.
-  std::expected<platform::OutputFile, IoError> take_current_folder();
+  std::expected<platform::OutputFile, IoError> lock_folder_and_open_log();
 
   // The folders the walk entered and the inputs kept below, by name.
   platform::NameTree& names() { return m_names; }
@@ -74,6 +75,18 @@ class RunFiles {
   void add_log_file(const platform::FileId& id, std::string name);
   void add_summary(const platform::FileId& id, std::string name);
 
+  // The summary `name` in the start folder, opened for writing, emptied and
+  // remembered as a file of the run; or why not, with nothing of the file
+  // there touched when it is one of the run's own (an input, the log file,
+  // a summary written before it: a link, a second name, another spelling on
+  // a folder that ignores case), refused as AlreadyExists naming that file.
+  // A name not taken yet is created new; only an existing file is checked
+  // and cut, and the log says it is overwritten. A symbolic link there is
+  // followed as OutputFile::open_existing follows it (a dangling one is
+  // created where it leads). Each name of the run is announced first
+  // (add_planned_summary).
+  std::expected<SummaryFile, IoError> open_summary(std::string name);
+
   // Remembers `name` as the start folder's listing holds it: any entry,
   // whatever its type.
   void add_listed_name(const platform::Path& name);
@@ -81,7 +94,7 @@ class RunFiles {
   // `created` as a new file, else found taken (and not refused).
   void add_summary_name(const std::string& name, bool created);
   // Remembers `name` as one of the summaries the writer is about to write,
-  // each before the first is opened.
+  // each before the first is opened: a format names them all first.
   void add_planned_summary(const std::string& name);
   // Whether the writer is to digest what it writes to the summary `name`
   // (add_summary_bytes): only when the case fold joins that name with
@@ -148,4 +161,4 @@ class RunFiles {
   std::uint64_t m_written_summaries = 0;
 };
 
-}  // namespace converter::formats
+}  // namespace converter::run

@@ -1,4 +1,4 @@
-#include "formats/run_files.hpp"
+#include "run/run_files.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "log.hpp"
 #include "platform/system.hpp"
 
-namespace converter::formats {
+namespace converter::run {
 namespace {
 
 constexpr std::string_view WAITING_FOR_ANOTHER_RUN =
@@ -31,6 +31,11 @@ std::expected<std::optional<ContentDigest>, IoError> held_bytes(
   return digester.digest();
 }
 
+// A summary of the run as a refusal names it.
+std::string written_earlier(const std::string& summary) {
+  return summary + ", written earlier in this run";
+}
+
 // `path` (the walk root joined with names) below the start folder, as the
 // console names what was skipped: without the "./" that the log's paths
 // begin with; empty for the start folder itself.
@@ -41,14 +46,12 @@ platform::Path below_start_folder(const platform::Path& path) {
 
 }  // namespace
 
-std::expected<platform::OutputFile, IoError> RunFiles::take_current_folder() {
+std::expected<platform::OutputFile, IoError> RunFiles::lock_folder_and_open_log() {
   const auto waiting = [] { platform::write_stderr(WAITING_FOR_ANOTHER_RUN); };
   platform::LockedRun taken =
       platform::RunLock::take(platform::Path("."), platform::Path(log::LOG_FILE_NAME), waiting);
   m_lock.emplace(std::move(taken.lock));
-  if (taken.log) {
-    if (auto id = taken.log->id()) add_log_file(*id, std::string(log::LOG_FILE_NAME));
-  }
+  add_log_file(taken.log_id, std::string(log::LOG_FILE_NAME));
   return std::move(taken.log);
 }
 
@@ -151,7 +154,7 @@ std::optional<std::string> RunFiles::other_spelling_of(const std::string& name) 
     // What cannot be compared is taken for that summary: refused, as a name
     // that would overwrite it must be.
     if (!earlier->written || !held || (*held && **held == *earlier->written)) {
-      return earlier->name + ", written earlier in this run";
+      return written_earlier(earlier->name);
     }
   }
   return std::nullopt;
@@ -167,9 +170,9 @@ std::optional<std::string> RunFiles::owner_of(const platform::FileId& id) const 
     case Known::Kind::Log:
       return "the log file " + known.name;
     case Known::Kind::Summary:
-      return known.name + ", written earlier in this run";
+      return written_earlier(known.name);
   }
   return std::nullopt;
 }
 
-}  // namespace converter::formats
+}  // namespace converter::run

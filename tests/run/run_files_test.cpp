@@ -2,7 +2,7 @@
 // written earlier, judged by what the start folder listed and how each
 // summary was opened, as a folder that ignores case shows it and as one that
 // tells the spellings apart; and how an input of the run is named.
-#include "formats/run_files.hpp"
+#include "run/run_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/content_digest.hpp"
 #include "platform/fs.hpp"
+#include "run/content_digest.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace converter::formats {
+namespace converter::run {
 namespace {
 
 using test_support::TempDir;
@@ -240,4 +240,4 @@ TEST(RunFiles, AnInputIsNamedByItsPathInTheWalksNames) {
 }
 
 }  // namespace
-}  // namespace converter::formats
+}  // namespace converter::run
