@@ -17,16 +17,16 @@
 // At most DirWalker::MAX_OPEN_LISTINGS levels are open. Past that, or when
 // the process runs out of handles, the shallowest open level (the one the
 // walk needs last) reads the rest of its listing into memory and is closed:
-// only then is a directory held whole, however many entries it has. A closed
-// level is opened again from the level below it when the walk leaves that
-// one (its "..", one step at any depth). When that is not the directory first
-// opened there (the level below was moved), it stays closed until an entry
-// of it needs it (a file to open, a subdirectory to enter), and is then
-// opened name by name from the nearest open level above it, each directory on
-// the way checked against its first identity. Only a directory that is
-// really gone or replaced is reported, by its own path, and nothing more of
-// it or below it is handed out; everything else is read, wherever it was
-// moved.
+// only then is a directory held whole, however many entries it has. So the
+// open levels are always the deepest ones. A closed level is opened again
+// from the level below it when the walk leaves that one (its "..", one step
+// at any depth). When that is not the directory first opened there (the
+// level below was moved), it stays closed, and with it every level above:
+// once an entry of it needs it (a file to open, a subdirectory to enter), it
+// is opened name by name from the walk root, each directory on the way
+// checked against its first identity. Only a directory that is really gone
+// or replaced is reported, by its own path, and nothing more of it or below
+// it is handed out; everything else is read, wherever it was moved.
 #include <algorithm>
 #include <cstddef>
 #include <expected>
@@ -237,21 +237,21 @@ struct DirWalker::State {
     return DirError{path_of(gone), std::move(why)};
   }
 
-  // Opens closed level `index` again name by name from the nearest open
-  // level above it (the root by its own path when none is open), each one
-  // on the way checked against its first identity; the first that fails is
-  // abandoned with the levels below it.
+  // Opens closed level `index`, the innermost, again name by name from the
+  // root by its own path, each one on the way checked against its first
+  // identity; the first that fails is abandoned with the levels below it.
+  // No level is open then to start from: every open is of the innermost
+  // level (entered, or reopened here) or of the one that becomes innermost
+  // (on leaving), and a close takes the shallowest open level or the
+  // innermost as it is left, so the open levels are always the deepest
+  // ones. An innermost level that is closed while others are open is one
+  // that could not be opened at all, which hands out only its error.
   std::expected<void, DirError> reopen_by_names(std::size_t index) {
-    std::size_t from = NO_LEVEL;  // the nearest open level above `index`
-    for (const std::size_t open : open_levels) {
-      if (open < index && (from == NO_LEVEL || open > from)) from = open;
-    }
     std::optional<Directory> walked;  // the level opened last on the way down
-    for (std::size_t level = from == NO_LEVEL ? 0 : from + 1; level <= index; ++level) {
-      auto next = reopen(level, from, [&] {
-        if (level == 0) return Directory::open_root(root);
-        const Directory& above = walked ? *walked : *stack[from].directory;
-        return above.open_subdirectory(names->name_of(stack[level].node));
+    for (std::size_t level = 0; level <= index; ++level) {
+      auto next = reopen(level, NO_LEVEL, [&] {
+        return level == 0 ? Directory::open_root(root)
+                          : walked->open_subdirectory(names->name_of(stack[level].node));
       });
       if (!next) return std::unexpected(abandon(level, index, std::move(next.error())));
       walked.emplace(std::move(*next));
