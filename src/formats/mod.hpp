@@ -106,12 +106,18 @@ concept FormatConverter = Internal<Converter> && requires(Converter& converter, 
 class ListedInput {
  public:
   // The file name as text for the log (see display_name).
-  const std::string& name() const { return m_entry.name; }
+  const std::string& name() const { return m_entry.listed().name; }
+  // Opens this file and remembers it as an input of the run, before the
+  // walk that listed it moves on (FilteredWalk::next: one opened later is
+  // refused unread); a file the run has already is refused (read once).
+  InputFile open() &&;
 
  private:
   friend class FilteredWalk;
-  explicit ListedInput(platform::DirEntry entry) : m_entry(std::move(entry)) {}
-  platform::DirEntry m_entry;
+  ListedInput(platform::DirWalker::Entry entry, RunFiles& files)
+      : m_entry(std::move(entry)), m_files(&files) {}
+  platform::DirWalker::Entry m_entry;
+  RunFiles* m_files;
 };
 
 // The candidate input files below a root, produced lazily in walk order:
@@ -119,8 +125,9 @@ class ListedInput {
 // ends in one of the accepted endings and is not the format's own output
 // (a name that begins with `own_output_prefix`, see is_own_output) nor the
 // log file in the root. Each is handed out listed
-// (next) and then opened (open), so that whatever the caller does between
-// the two, such as logging the file's name, comes before the open. A
+// (next) and then opened (ListedInput::open), so that whatever the caller
+// does between the two, such as logging the file's name, comes before the
+// open. A
 // directory that cannot be listed gets one warning line
 // (skipped_directory_message) and is passed over. The walk fills in `files`
 // (see RunFiles): the names of the root's own entries, of any type, every
@@ -134,15 +141,9 @@ class FilteredWalk {
   FilteredWalk(Path root, std::span<const std::string_view> endings,
                std::string_view own_output_prefix, RunFiles& files);
   std::optional<ListedInput> next();
-  // Opens `listed`, the candidate that next() returned last, and remembers
-  // it as an input of the run.
-  InputFile open(ListedInput listed);
 
  private:
   bool accepted(const platform::DirEntry& entry) const;
-  // Opens `entry` and remembers it as an input of the run; a file the run
-  // has already is refused (read once).
-  std::expected<platform::InputHandle, IoError> open_once(const platform::DirEntry& entry);
 
   RunFiles& m_files;
   platform::DirWalker m_walker;
@@ -203,7 +204,7 @@ FormatResult read_files(Converter& converter, RunFiles& files) {
     // standard output goes to (`> out.txt`) then holds that line already
     // when it is opened, and is refused for it, not for a change while it
     // is read.
-    InputFile file = walk.open(std::move(*listed));
+    InputFile file = std::move(*listed).open();
     std::optional<std::string> extension = extension_of(file.name());
     const platform::NameTree::Node folder = file.folder();
     std::string name = file.name();

@@ -29,6 +29,7 @@
 // it is handed out; everything else is read, wherever it was moved.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -78,6 +79,14 @@ IoError replaced_directory() {
                          "the directory was moved or replaced during the walk");
 }
 
+IoError not_listed_as_a_file() {
+  return IoError::simple(IoErrorKind::InvalidInput, "not listed as a file");
+}
+
+IoError walk_moved_on() {
+  return IoError::simple(IoErrorKind::InvalidInput, "the walk has moved on from this entry");
+}
+
 struct IdentifiedDirectory {
   Directory directory;
   FileId id;
@@ -93,15 +102,23 @@ struct DirWalker::State {
   // The levels that are open: never more than MAX_OPEN_LISTINGS, so a scan
   // of it is cheap at any depth.
   std::vector<std::size_t> open_levels;
-  // The level that holds the entry next() returned last.
-  std::size_t current = NO_LEVEL;
+  // How many times next() has been called: an entry knows the step that
+  // handed it out.
+  std::uint64_t step = 0;
 
   Path path_of(std::size_t index) const { return names->path_of(stack[index].node); }
 
-  // The open directory of the entry next() returned last, if `entry` is it.
-  const Directory* directory_of_last(const DirEntry& entry) const {
-    if (current == NO_LEVEL || entry.level != current || !stack[current].directory) return nullptr;
-    return &*stack[current].directory;
+  // The directory that lists the file `entry`, when the walk is still where
+  // it handed the entry out; nullptr once it has moved on. An entry cannot
+  // hold its directory itself: the next step may close that level to stay
+  // within the bound, or leave it, and the level's place in the stack is
+  // then taken by the next directory entered, where the same name may be
+  // another file. Until then the level stays open: a file is handed out only
+  // with its directory open, and nothing closes the level of the entry
+  // handed out last (every open within the bounds keeps it).
+  const Directory* directory_of(const Entry& entry) const {
+    if (entry.m_step != step) return nullptr;
+    return &*stack[entry.m_listed.level].directory;
   }
 
   void opened(std::size_t index, Directory directory) {
@@ -284,9 +301,9 @@ DirWalker::DirWalker(DirWalker&&) noexcept = default;
 DirWalker& DirWalker::operator=(DirWalker&&) noexcept = default;
 DirWalker::~DirWalker() = default;
 
-std::optional<std::expected<DirEntry, DirError>> DirWalker::next() {
+std::optional<std::expected<DirWalker::Entry, DirError>> DirWalker::next() {
   State& s = *m_state;
-  s.current = NO_LEVEL;
+  ++s.step;
   if (!s.started) {
     s.started = true;
     s.enter(s.root, NO_LEVEL, [&] { return Directory::open_root(s.root); });
@@ -307,29 +324,28 @@ std::optional<std::expected<DirEntry, DirError>> DirWalker::next() {
         return std::unexpected(std::move(reached.error()));
       }
     }
-    s.current = index;
     if (entry.type == DirEntry::Type::Directory) {
       s.enter(entry.native, index,
               [&] { return s.stack[index].directory->open_subdirectory(entry.native); });
     }
-    return std::move(entry);
+    return Entry(std::move(entry), s, s.step);
   }
   return std::nullopt;
 }
 
-std::expected<InputHandle, IoError> DirWalker::open_file(const DirEntry& file) {
-  State& s = *m_state;
-  const Directory* directory = s.directory_of_last(file);
-  if (!directory) {
-    return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not the walk's last entry"));
-  }
-  return s.open_bounded(Opens::Input, s.current, [&] { return directory->open_file(file.native); });
+std::expected<InputHandle, IoError> DirWalker::Entry::open() const {
+  if (m_listed.type != DirEntry::Type::File) return std::unexpected(not_listed_as_a_file());
+  const Directory* directory = m_walk->directory_of(*this);
+  if (!directory) return std::unexpected(walk_moved_on());
+  return m_walk->open_bounded(Opens::Input, m_listed.level,
+                              [&] { return directory->open_file(m_listed.native); });
 }
 
-std::optional<FileId> DirWalker::listed_id(const DirEntry& file) {
-  const Directory* directory = m_state->directory_of_last(file);
+std::optional<FileId> DirWalker::Entry::listed_id() const {
+  if (m_listed.type != DirEntry::Type::File) return std::nullopt;
+  const Directory* directory = m_walk->directory_of(*this);
   if (!directory) return std::nullopt;
-  return directory->listed_id(file.native);
+  return directory->listed_id(m_listed.native);
 }
 
 }  // namespace converter::platform

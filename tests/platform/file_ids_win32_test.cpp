@@ -66,8 +66,8 @@ FileId id_of_input(const std::string& name) {
   NameTree names;
   DirWalker walker(".", names);
   while (auto next = walker.next()) {
-    if (!*next || (*next)->name != name) continue;
-    auto file = walker.open_file(**next);
+    if (!*next || (*next)->listed().name != name) continue;
+    auto file = (*next)->open();
     EXPECT_TRUE(file) << name << ": " << file.error().debug();
     return file ? file->id() : FileId{};
   }

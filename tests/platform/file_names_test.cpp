@@ -25,7 +25,8 @@ std::vector<std::string> listed_names() {
   NameTree walked;
   DirWalker walker(".", walked);
   while (auto next = walker.next()) {
-    if (*next && (*next)->type != DirEntry::Type::Directory) names.push_back((*next)->name);
+    if (*next && (*next)->listed().type != DirEntry::Type::Directory)
+      names.push_back((*next)->listed().name);
   }
   return names;
 }
@@ -60,7 +61,7 @@ TEST(FileNames, Utf8NamesAreWrittenListedAndReadUnchanged) {
     DirWalker walker(".", walked);
     std::optional<std::expected<InputHandle, IoError>> input;
     while (auto next = walker.next()) {
-      if (*next && (*next)->type == DirEntry::Type::File) input = walker.open_file(**next);
+      if (*next && (*next)->listed().type == DirEntry::Type::File) input = (*next)->open();
     }
     ASSERT_TRUE(input && *input) << (input ? input->error().debug() : "not listed");
     const auto content = (*input)->read_whole();
