@@ -95,11 +95,16 @@ concept Internal = GroupKey<KeyOf<Converter>, KeyHashOf<Converter>> &&
   converter.set_file_extension(std::move(extension));
 };
 
-// The two runs that the driver calls, each with the run's files. read_files
-// below serves every format.
+// The two runs that the driver calls, each with the run's files: read_files
+// and write_files below, which serve every format. A format's own
+// write_files writes the summary of each group under its summary_name,
+// opening each through the run's files (RunFiles::open_summary).
 template <class Converter>
-concept FormatConverter = Internal<Converter> && requires(Converter& converter, RunFiles& files) {
+concept FormatConverter = Internal<Converter> &&
+    requires(Converter& converter, const Converter& reader, RunFiles& files,
+             const KeyOf<Converter>& key) {
   { converter.write_files(files) } -> std::same_as<FormatResult>;
+  { reader.summary_name(key) } -> std::same_as<std::string>;
 };
 
 // A candidate input as the walk listed it, not opened yet.
@@ -233,6 +238,18 @@ FormatResult read_files(Converter& converter, RunFiles& files) {
   }
   converter.set_file_extension(std::move(pending_extension));
   return {};
+}
+
+// The writing run: the name of every summary the format is about to write
+// is given to `files` first (RunFiles::add_planned_summary, which tells the
+// names that the case fold joins), and then the format writes them. What
+// the format's write_files returns.
+template <FormatConverter Converter>
+FormatResult write_files(Converter& converter, RunFiles& files) {
+  for (const auto& [key, lines] : converter.groups()) {
+    files.add_planned_summary(converter.summary_name(key));
+  }
+  return converter.write_files(files);
 }
 
 }  // namespace converter::formats

@@ -75,7 +75,7 @@ TEST(FileNames, SummaryOfAKeyWithUmlautsCarriesThemInItsName) {
   formats::sage::Sage converter = formats::sage::Sage::create();
   ASSERT_TRUE(converter.parse_contents("K\xC3\xB6ln1;3;2024;a\n"));
   run::RunFiles files;
-  ASSERT_TRUE(converter.write_files(files));
+  ASSERT_TRUE(formats::write_files(converter, files));
   EXPECT_EQ(listed_names(), std::vector<std::string>{"Zusammenfassung_K\xC3\xB6ln1_3_2024.txt"});
 }
 
