@@ -112,9 +112,10 @@ class ListedInput {
  public:
   // The file name as text for the log (see display_name).
   const std::string& name() const { return m_entry.listed().name; }
-  // Opens this file and remembers it as an input of the run, before the
-  // walk that listed it moves on (FilteredWalk::next: one opened later is
-  // refused unread); a file the run has already is refused (read once).
+  // Opens this file and remembers it as an input of the run; a file the run
+  // has already is refused (read once), and so is one opened after the walk
+  // that listed it has moved on (FilteredWalk::next). Requires: that walk
+  // still exists.
   InputFile open() &&;
 
  private:
@@ -129,12 +130,11 @@ class ListedInput {
 // plain files only (no directories, links, pipes or devices), whose name
 // ends in one of the accepted endings and is not the format's own output
 // (a name that begins with `own_output_prefix`, see is_own_output) nor the
-// log file in the root. Each is handed out listed
-// (next) and then opened (ListedInput::open), so that whatever the caller
-// does between the two, such as logging the file's name, comes before the
-// open. A
-// directory that cannot be listed gets one warning line
-// (skipped_directory_message) and is passed over. The walk fills in `files`
+// log file in the root. Each is handed out listed (next) and then opened
+// (ListedInput::open), so that whatever the caller does between the two,
+// such as logging the file's name, comes before the open. A directory that
+// cannot be listed gets one warning line (skipped_directory_message) and is
+// passed over. The walk fills in `files`
 // (see RunFiles): the names of the root's own entries, of any type, every
 // folder it enters, and every input as it is opened (also one that cannot
 // be, by the identity its folder lists); one that is a file the run has
