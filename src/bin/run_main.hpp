@@ -44,7 +44,7 @@ Outcome run_conversion(run::RunFiles& files) {
   if (auto read = formats::read_files(converter, files); !read) {
     return std::unexpected(Error::wrap(std::move(read.error())));
   }
-  if (auto written = converter.write_files(files); !written) {
+  if (auto written = formats::write_files(converter, files); !written) {
     return std::unexpected(Error::wrap(std::move(written.error())));
   }
   return {};

@@ -71,33 +71,29 @@ std::optional<ListedInput> FilteredWalk::next() {
       m_files.add_skipped_folder(result->error().path, result->error().error.display());
       continue;
     }
-    platform::DirEntry& entry = **result;
+    const platform::DirEntry& entry = result->value().listed();
     // The writer's evidence of which spellings the start folder holds.
     if (entry.level == 0) m_files.add_listed_name(entry.native);
     if (entry.type != platform::DirEntry::Type::File || !accepted(entry)) continue;
-    return ListedInput(std::move(entry));
+    return ListedInput(std::move(**result), m_files);
   }
   return std::nullopt;
 }
 
-InputFile FilteredWalk::open(ListedInput listed) {
-  auto handle = open_once(listed.m_entry);
-  return InputFile(std::move(listed.m_entry.name), std::move(handle), listed.m_entry.folder);
-}
-
-std::expected<platform::InputHandle, IoError> FilteredWalk::open_once(
-    const platform::DirEntry& entry) {
-  auto handle = m_walker.open_file(entry);
+InputFile ListedInput::open() && {
+  auto handle = m_entry.open();
   // A file that could not be opened still counts by the identity the
   // listing gives: no summary may replace it either.
   const std::optional<platform::FileId> id =
-      handle ? std::optional(handle->id()) : m_walker.listed_id(entry);
-  if (!id) return handle;
-  if (auto earlier = m_files.add_input(*id, entry.folder, entry.native)) {
-    return std::unexpected(
-        IoError::simple(IoErrorKind::AlreadyExists, "the same file as " + *earlier));
+      handle ? std::optional(handle->id()) : m_entry.listed_id();
+  platform::DirEntry entry = std::move(m_entry).listed();
+  if (id) {
+    if (auto earlier = m_files->add_input(*id, entry.folder, entry.native)) {
+      handle = std::unexpected(
+          IoError::simple(IoErrorKind::AlreadyExists, "the same file as " + *earlier));
+    }
   }
-  return handle;
+  return InputFile(std::move(entry.name), std::move(handle), entry.folder);
 }
 
 std::optional<std::string> extension_of(std::string_view name) {

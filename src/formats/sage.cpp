@@ -296,22 +296,22 @@ FormatResult Sage::write_files(RunFiles& files) {
     log::info(LOG_TARGET, "    No files written, no entries found");
     return {};
   }
-  // Both branches must be views: mixing a std::string with "txt" would make
-  // a temporary std::string that dies before the loop.
-  const std::string_view extension =
-      m_file_extension ? std::string_view(*m_file_extension) : std::string_view("txt");
   for (const auto& [key, lines] : m_groups) {
-    files.add_planned_summary(summary_file_name(key.view(), extension));
-  }
-  for (const auto& [key, lines] : m_groups) {
-    if (FormatResult result = write_group(key, lines, extension, files); !result) return result;
+    if (FormatResult result = write_group(key, lines, files); !result) return result;
   }
   return {};
 }
 
-FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
-                               std::string_view extension, RunFiles& files) {
-  std::string name = summary_file_name(key.view(), extension);
+std::string Sage::summary_name(const EntryHeader& key) const {
+  // Both branches must be views: mixing a std::string with "txt" would make
+  // a temporary std::string that dies before the call.
+  const std::string_view extension =
+      m_file_extension ? std::string_view(*m_file_extension) : std::string_view("txt");
+  return summary_file_name(key.view(), extension);
+}
+
+FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines, RunFiles& files) {
+  std::string name = summary_name(key);
   log::info(LOG_TARGET, "Writing to file ", name);
   const auto failed = [](IoError error) {
     return std::unexpected(FormatError::io_error(std::move(error)));

@@ -76,7 +76,13 @@ class Sage {
   // left untouched, and the IoError is AlreadyExists, naming the other file.
   // A summary that does not exist yet is created as a new file; only an
   // existing one is checked and cut. A write that fails leaves whole lines.
+  // Requires: every summary's name given to `files` first, as the writing
+  // run (formats::write_files) does.
   FormatResult write_files(RunFiles& files);
+  // The name of the summary of group `key`: its fields and the extension of
+  // the last accepted input ("txt" without one), as summary_file_name forms
+  // it.
+  std::string summary_name(const EntryHeader& key) const;
 
   // Adds a group without lines, or a copy of `line` to the group `key`; for
   // filling a converter by hand.
@@ -85,8 +91,7 @@ class Sage {
 
  private:
   Sage() = default;
-  FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension,
-                           RunFiles& files);
+  FormatResult write_group(const EntryHeader& key, const Lines& lines, RunFiles& files);
 
   // The accepted files' texts; a deque so that texts never move and the
   // views in m_groups stay valid. Released after the groups.

@@ -24,7 +24,8 @@ namespace converter::run {
 // lock_folder_and_open_log() takes the lock and opens log.txt, keeps the log
 // file's identity and hands the file to the logger; the walk (FilteredWalk)
 // fills in the names the start folder lists, every folder it enters and
-// every input it lists, opened or not; a format's writer opens each summary
+// every input it lists, opened or not; the writing run names every summary
+// to come (add_planned_summary), and then the format's writer opens each
 // through it (open_summary), which fills in the summary. Two read it: read
 // once (the walk refuses an input that is a file it opened before) and the
 // same-file guard (open_summary refuses a summary name that reaches a file
@@ -94,7 +95,8 @@ class RunFiles {
   // `created` as a new file, else found taken (and not refused).
   void add_summary_name(const std::string& name, bool created);
   // Remembers `name` as one of the summaries the writer is about to write,
-  // each before the first is opened: a format names them all first.
+  // each before the first is opened: the writing run (formats::write_files)
+  // names them all first, by the format's summary_name.
   void add_planned_summary(const std::string& name);
   // Whether the writer is to digest what it writes to the summary `name`
   // (add_summary_bytes): only when the case fold joins that name with

@@ -14,6 +14,7 @@
 #include "support/faults.hpp"
 #include "support/files.hpp"
 #include "support/log_lines.hpp"
+#include "support/mounts.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -206,6 +207,40 @@ TEST_P(FormatSafety, AFailedCloseIsAFailure) {
   const RunResult result = run(dir.path(), test_support::faults::inject("close", "EIO", summary));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.err.find("Input/output error"), std::string::npos) << result.err;
+}
+
+// Two summaries whose names differ in letter case only, on a folder that
+// keeps them apart: the second name is found taken by a file that the
+// listing did not show (made after the walk), so only the bytes the run
+// wrote to the first tell that it is a file of its own, and it is written.
+// The run knows which names to keep those bytes of before it writes any.
+TEST_P(FormatSafety, ASpellingTheFolderKeepsApartIsWrittenBesideTheOther) {
+  if (!test_support::faults::strace_can_inject()) GTEST_SKIP() << "strace cannot inject here";
+  const Format& format = GetParam();
+  TempDir dir(TempDir::CurrentDir::Keep);
+  if (test_support::folder_ignores_case(dir.path())) GTEST_SKIP() << "the folder ignores case";
+  // The format's key first, a sample line's after it.
+  const auto line = [&](const std::string& client) {
+    return format.line(client) + ";" + format.line("1001");
+  };
+  write_file(dir.path() / "export.txt", line("abc") + "\n" + line("ABC") + "\n");
+  const fs::path lower = dir.path() / format.summary("abc");
+  const fs::path upper = dir.path() / format.summary("ABC");
+  RunResult result;
+  {
+    // Held at the exclusive create of the lower-case name, in whichever
+    // order the groups are written: the other spelling if it is not written
+    // yet, else the lower-case one, appears there with other bytes.
+    test_support::faults::HeldBeforeCall held("openat", format.summary("abc"), [&] {
+      write_file(fs::exists(upper) ? lower : upper, "old\r\n");
+    });
+    result = run(dir.path(), held.prefix());
+    ASSERT_TRUE(held.action_ran()) << "the run never came to open its summary";
+  }
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(lower), crlf(line("abc")));
+  EXPECT_EQ(read_file(upper), crlf(line("ABC")));
 }
 #endif
 

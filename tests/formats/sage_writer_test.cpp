@@ -39,7 +39,7 @@ std::vector<std::string> directory_names() {
 // The writer as a run that read no inputs calls it.
 FormatResult write(Sage& converter) {
   RunFiles files;
-  return converter.write_files(files);
+  return write_files(converter, files);
 }
 
 Sage parsed(const std::string& text) {
@@ -275,7 +275,7 @@ TEST(SageWriter, ASummaryNameTakenUnderAnotherSpellingIsRefusedWhereTheFolderIgn
       }
     }
 
-    const FormatResult written = converter.write_files(files);
+    const FormatResult written = write_files(converter, files);
     std::vector<std::string> order;
     for (const std::string& line : log.messages()) {
       if (line.starts_with("Writing to file ")) order.push_back(line.substr(16));

@@ -146,7 +146,7 @@ TEST(SkippedFiles, WrittenSummariesCountTheCompleteOnes) {
     Sage converter = Sage::create();
     RunFiles files;
     ASSERT_TRUE(read_files(converter, files));
-    EXPECT_EQ(converter.write_files(files).has_value(), !blocked);
+    EXPECT_EQ(write_files(converter, files).has_value(), !blocked);
     std::uint64_t complete = 0;
     for (const auto& entry : fs::directory_iterator(".")) {
       if (entry.is_regular_file() &&

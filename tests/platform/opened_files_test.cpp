@@ -35,10 +35,10 @@ std::expected<InputHandle, IoError> open_listed(const std::string& name,
   NameTree names;
   DirWalker walker(".", names);
   while (auto next = walker.next()) {
-    if (!*next || (*next)->name != name) continue;
-    EXPECT_EQ((*next)->type, DirEntry::Type::File);
+    if (!*next || (*next)->listed().name != name) continue;
+    EXPECT_EQ((*next)->listed().type, DirEntry::Type::File);
     if (before_open) before_open();
-    return walker.open_file(**next);
+    return (*next)->open();
   }
   return std::unexpected(IoError::simple(IoErrorKind::NotFound, name + " not listed"));
 }

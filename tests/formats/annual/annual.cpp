@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "converter::formats::annual";
 
-std::string summary_name(const AnnualKey& key) {
-  return std::string(Annual::OWN_OUTPUT_PREFIX) + "_" + key.client + "_" + key.year + ".txt";
-}
-
 // The key of `line`: its first two ";"-fields, when both are there and
 // safe in a file name, and the name fits.
 std::optional<AnnualKey> key_of(std::string_view line) {
@@ -26,13 +22,17 @@ std::optional<AnnualKey> key_of(std::string_view line) {
   AnnualKey key{std::string(line.substr(0, first)),
                 std::string(line.substr(first + 1, second - first - 1))};
   if (!field_is_safe_for_file_name(key.client) || !field_is_safe_for_file_name(key.year) ||
-      summary_name(key).size() > MAX_FILE_NAME_BYTES) {
+      Annual::summary_name(key).size() > MAX_FILE_NAME_BYTES) {
     return std::nullopt;
   }
   return key;
 }
 
 }  // namespace
+
+std::string Annual::summary_name(const AnnualKey& key) {
+  return std::string(OWN_OUTPUT_PREFIX) + "_" + key.client + "_" + key.year + ".txt";
+}
 
 FormatResult Annual::parse_file(InputFile file) {
   auto content = file.read();
@@ -59,7 +59,6 @@ FormatResult Annual::parse_file(InputFile file) {
 
 FormatResult Annual::write_files(RunFiles& files) {
   log::info(LOG_TARGET, "#### Writing files:");
-  for (const auto& [key, lines] : m_groups) files.add_planned_summary(summary_name(key));
   for (const auto& [key, lines] : m_groups) {
     const std::string name = summary_name(key);
     log::info(LOG_TARGET, "Writing to file ", name);

@@ -45,6 +45,7 @@ class Annual {
   const Groups& groups() const { return m_groups; }
   void set_file_extension(std::optional<std::string>) {}
   FormatResult write_files(RunFiles& files);
+  static std::string summary_name(const AnnualKey& key);
 
  private:
   std::deque<std::string> m_texts;
