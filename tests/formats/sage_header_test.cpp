@@ -16,6 +16,7 @@
 
 #include "formats/sage.hpp"
 #include "shown_line.hpp"
+#include "support/sage_groups.hpp"
 
 namespace converter::formats::sage {
 namespace {
@@ -80,15 +81,8 @@ bool plainly_safe(const Key& key) {
   return name_bytes <= 255;
 }
 
-using Groups = std::map<Key, std::vector<std::string>>;
-
-Groups groups_of(const Sage& converter) {
-  Groups groups;
-  for (const auto& [key, lines] : converter.groups()) {
-    groups[{key.mandantennummer, key.monat, key.jahr}].assign(lines.begin(), lines.end());
-  }
-  return groups;
-}
+using Groups = test_support::SageGroups;
+using test_support::groups_of;
 
 // The parser has a quick path for lines that open with the header and the
 // general one for all others: both must answer as the regular expression
