@@ -26,20 +26,6 @@ constexpr Run RUNS[] = {
 
 static_assert(std::ranges::is_sorted(RUNS, {}, &Run::first));
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    // Only code points of the Basic Multilingual Plane are folded.
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Appends the fold of the sequence at `at` in `utf8` and returns its length.
 std::size_t append_folded(std::string& out, std::string_view utf8, std::size_t at) {
   const char c = utf8[at];
@@ -49,7 +35,7 @@ std::size_t append_folded(std::string& out, std::string_view utf8, std::size_t a
   }
   const text::Utf8Sequence sequence = text::decode_utf8(utf8, at);
   if (sequence.valid && sequence.code_point <= 0xFFFF) {
-    append_utf8(out, upper(static_cast<char16_t>(sequence.code_point)));
+    text::append_utf8(out, upper(static_cast<char16_t>(sequence.code_point)));
   } else {
     out.append(utf8.substr(at, sequence.length));
   }

@@ -11,11 +11,13 @@
 #include <iterator>
 #include <string_view>
 
+#include "text.hpp"
+
 namespace converter::invisible_chars {
 
 // What the log shows in place of each invisible character, and of each
-// invalid UTF-8 sequence: U+FFFD.
-inline constexpr std::string_view SHOWN_INSTEAD = "\xEF\xBF\xBD";
+// invalid UTF-8 sequence.
+inline constexpr std::string_view SHOWN_INSTEAD = text::REPLACEMENT_CHARACTER_UTF8;
 
 namespace detail {
 

@@ -138,7 +138,7 @@ class LoggerHandle {
   ~LoggerHandle();
 
   // Gives the logger its file, log.txt as the run opened it (see
-  // formats::RunFiles), or why the run cannot write it, and opens the gate
+  // run::RunFiles), or why the run cannot write it, and opens the gate
   // at level Info: from then on every kept record goes to the file (buffered
   // 8 KiB, written out every second) and at once to the standard output.
   // Without a file each line is reported on the standard error stream

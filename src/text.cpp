@@ -119,7 +119,7 @@ std::string utf8_lossy(std::string_view bytes) {
     if (d.valid) {
       out.append(bytes.substr(at, d.length));
     } else {
-      out += "\xEF\xBF\xBD";
+      out += REPLACEMENT_CHARACTER_UTF8;
     }
     at += d.length;
   }

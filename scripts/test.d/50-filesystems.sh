@@ -3,8 +3,11 @@
 # as far as this machine allows, and runs the suite's Mounted* tests on each:
 # ext4, xfs and btrfs on loop images, overlayfs, NTFS through ntfs-3g and
 # through lowntfs-3g with ignore_case, exFAT through exfat-fuse, FAT through
-# fusefat, and an SMB share that samba serves on 127.0.0.1 and smbnetfs
-# mounts. Each one that cannot be made is skipped with its reason.
+# fusefat, an SMB share that samba serves on 127.0.0.1 and smbnetfs mounts,
+# a folder served over SFTP and mounted with sshfs (as it comes, and with
+# dir_cache=no), and one mirrored by bindfs. Each one that cannot be made is
+# skipped with its reason. For the shares the tests also get the server's
+# side of the folder, where a colleague's save lands.
 #
 # Everything happens in namespaces of the stage's own (mount, network, PID):
 # no mount is seen outside, samba listens only on the loopback of a network
@@ -23,7 +26,7 @@ skip_stage() {
 if [ "${QEL_FS_STAGE_INSIDE:-}" != 1 ]; then
   [ "$(id -u)" -eq 0 ] || skip_stage "mounting needs root"
   packages=(util-linux e2fsprogs xfsprogs btrfs-progs dosfstools ntfs-3g exfat-fuse exfatprogs
-    fusefat fuse3 samba smbnetfs)
+    fusefat fuse3 samba smbnetfs sshfs openssh-sftp-server bindfs)
   if ! bash scripts/install-deps.sh "${packages[@]}"; then
     # One package that cannot be had costs only the steps that need it.
     for pkg in "${packages[@]}"; do
@@ -50,7 +53,7 @@ mounted=()   # mount points, in the order made
 fuse_ids=()  # the FUSE connections among them (numbers in /sys/fs/fuse/connections)
 loops=()     # loop devices attached by hand
 daemons=()   # processes started in the background
-folders=()   # kind=path, for QEL_TEST_MOUNTS
+folders=()   # kind=path[=server side], for QEL_TEST_MOUNTS
 skipped=()   # "kind: reason"
 
 # The FUSE control file system, in this mount namespace only: through it a
@@ -177,9 +180,10 @@ probe_files() {  # folder
 }
 
 # The folder the tests fill, offered once the probe passed there within ten
-# seconds; a driver that hangs in it is cut off.
-offer() {  # kind folder
-  local kind=$1 folder=$2 pid tries
+# seconds; a driver that hangs in it is cut off. A share names the same
+# folder as its server sees it too.
+offer() {  # kind folder [server-side folder]
+  local kind=$1 folder=$2 server=${3:-} pid tries
   probe_files "$folder" >"$work/$kind.probe" 2>&1 &
   pid=$!
   for ((tries = 0; tries < 100; tries++)); do
@@ -196,8 +200,8 @@ offer() {  # kind folder
     skip "$kind" "$(head -n 1 "$work/$kind.probe" | tr -d '\n')"
     return 1
   fi
-  folders+=("$kind=$folder")
-  echo "  $kind: $folder"
+  folders+=("$kind=$folder${server:+=$server}")
+  echo "  $kind: $folder${server:+ (server side: $server)}"
 }
 
 mkdir -p "$work/mnt"
@@ -367,7 +371,39 @@ CONF
     [ -d "$dir/127.0.0.1/share/tests" ] && break
     sleep 0.1
   done
-  offer smbnetfs "$dir/127.0.0.1/share/tests" || true
+  offer smbnetfs "$dir/127.0.0.1/share/tests" "$base/share/tests" || true
+}
+
+# A folder served over SFTP, mounted with sshfs as a clerk mounts a server's
+# folder: as it comes, and without its cache of names and attributes. The
+# client talks to OpenSSH's sftp-server through a pipe instead of an ssh
+# connection: what the tests see (the client's caches) is the same, and no
+# network or ssh daemon is needed.
+sftp() {  # kind [sshfs options]
+  local kind=$1 options=${2:+$2,} served=$work/$1-served dir=$work/mnt/$1
+  local server=$work/sftp-server.sh
+  wanted "$kind" && fuse_ready "$kind" && have "$kind" sshfs || return 0
+  if [ ! -x /usr/lib/openssh/sftp-server ]; then
+    skip "$kind" "/usr/lib/openssh/sftp-server is not installed"
+    return 0
+  fi
+  mkdir -p "$served/tests" "$dir"
+  # sshfs hands its ssh command a host and "-s sftp"; the server needs neither.
+  printf '#!/bin/sh\nexec /usr/lib/openssh/sftp-server\n' >"$server"
+  chmod +x "$server"
+  start_driver "$kind" "$dir" sshfs -f -o "${options}ssh_command=$server" "localhost:$served" "$dir" ||
+    return 0
+  offer "$kind" "$dir/tests" "$served/tests" || true
+}
+
+# A folder seen through bindfs, as a folder shared into a container or
+# mirrored with other owners and modes.
+mirror() {
+  local source=$work/bindfs-source dir=$work/mnt/bindfs
+  wanted bindfs && fuse_ready bindfs && have bindfs bindfs || return 0
+  mkdir -p "$source/tests" "$dir"
+  start_driver bindfs "$dir" bindfs -f "$source" "$dir" || return 0
+  offer bindfs "$dir/tests" "$source/tests" || true
 }
 
 echo "mounting:"
@@ -380,6 +416,9 @@ ntfs lowntfs-3g-ignore-case lowntfs-3g ignore_case
 exfat
 fat
 smb
+sftp sshfs
+sftp sshfs-no-dir-cache dir_cache=no
+mirror
 
 mounts=$(IFS=';' && echo "${folders[*]}")
 echo "tests on: ${folders[*]%%=*}"

@@ -79,11 +79,18 @@ fi
 after_log() {  # transcript
   printf '%s\n' "$1" | sed -n '/^\(Error: \|Skipped \)/,/^Press Enter/p' | grep -v '^$' || true
 }
-# Fails unless `transcript` ends in `expected` after its log lines and the
-# run ended with `status`; log.txt of `folder` must keep the log's lines only.
-expect_console() {  # what folder status want_status transcript expected
-  if [ "$3" != "$4" ] || [ "$(after_log "$5")" != "$6" ] || grep -q -e '^Skipped' -e '^Wrote [0-9]* summar' "$2/log.txt"; then
-    printf '%s: status %s, console:\n%s\nexpected after the log lines:\n%s\n' "$1" "$3" "$5" "$6" >&2
+# Runs the tool in `folder`'s own console (`prefix` as for console_run) and
+# fails unless the run ended with `status`, prompted once, and the console
+# ends in `expected` after its log lines; log.txt of `folder` must keep the
+# log's lines only.
+expect_console() {  # what folder status expected [prefix]
+  local transcript status=0
+  transcript=$(console_run "$2" "" "${5:-}") || status=$?
+  if [ "$status" != "$3" ] || [ "$(after_log "$transcript")" != "$4" ] ||
+    [ "$(grep -c '^Press Enter' <<<"$transcript")" != 1 ] ||
+    grep -q -e '^Skipped' -e '^Wrote [0-9]* summar' "$2/log.txt"; then
+    printf '%s: status %s, console:\n%s\nexpected after the log lines, prompting once:\n%s\n' \
+      "$1" "$status" "$transcript" "$4" >&2
     exit 1
   fi
 }
@@ -93,10 +100,7 @@ expect_console() {  # what folder status want_status transcript expected
 mkdir -p "$work/skipped/2024-03"
 printf '1001;3;2024;a\n' >"$work/skipped/export.txt"
 printf '1001;4;2024;b\n\n' >"$work/skipped/2024-03/export.txt"
-skipped_status=0
-skipped=$(console_run "$work/skipped") || skipped_status=$?
-expect_console "a run that skipped an export, in its own console" "$work/skipped" \
-  "$skipped_status" 0 "$skipped" \
+expect_console "a run that skipped an export, in its own console" "$work/skipped" 0 \
   $'Skipped 1 export (see log.txt):\n    2024-03\\export.txt: Line is invalid ""\nWrote 1 summary.\nPress Enter to close this window.'
 
 # With the standard error stream in a file nothing changes: no list, no
@@ -116,15 +120,8 @@ fi
 # prompt, status 1.
 mkdir -p "$work/fail/2024-03"
 printf '1001;3;2024;b\n\n' >"$work/fail/2024-03/export.txt"
-both_status=0
-both=$(console_run "$work/fail") || both_status=$?
-expect_console "a failed run that skipped an export, in its own console" "$work/fail" \
-  "$both_status" 1 "$both" \
+expect_console "a failed run that skipped an export, in its own console" "$work/fail" 1 \
   $'Error: IoError occurred\nCaused by:\n    Access denied. (os error 5)\nSkipped 1 export (see log.txt):\n    2024-03\\export.txt: Line is invalid ""\nWrote 0 summaries.\nPress Enter to close this window.'
-if [ "$(grep -c '^Press Enter' <<<"$both")" != 1 ]; then
-  printf 'a failed run that skipped an export prompted more than once:\n%s\n' "$both" >&2
-  exit 1
-fi
 
 # A folder without rights. Root reads every folder; in a user namespace
 # that maps root alone, a folder owned by a user outside it is closed to
@@ -135,11 +132,9 @@ if unshare -U --map-root-user true 2>/dev/null; then
   printf '1001;4;2024;b\n' >"$work/folder/2024-04/Privat/export.txt"
   chown -R 12345:12345 "$work/folder/2024-04/Privat"
   chmod 000 "$work/folder/2024-04/Privat"
-  folder_status=0
-  folder=$(console_run "$work/folder" "" "unshare -U --map-root-user") || folder_status=$?
-  expect_console "a run that skipped a folder, in its own console" "$work/folder" \
-    "$folder_status" 0 "$folder" \
-    $'Skipped 1 folder (see log.txt):\n    2024-04\\Privat (folder): Access denied. (os error 5)\nWrote 1 summary.\nPress Enter to close this window.'
+  expect_console "a run that skipped a folder, in its own console" "$work/folder" 0 \
+    $'Skipped 1 folder (see log.txt):\n    2024-04\\Privat (folder): Access denied. (os error 5)\nWrote 1 summary.\nPress Enter to close this window.' \
+    "unshare -U --map-root-user"
 else
   echo "console-pause.sh: skipped the folder without rights: no user namespaces here (unshare -U)" >&2
 fi

@@ -10,7 +10,7 @@
 namespace converter::formats {
 namespace {
 
-constexpr std::string_view OWN_OUTPUT_PREFIX = "Zusammenfassung";
+constexpr std::string_view SKIPPED_FILE_PREFIX = "    Error while reading file, skipping it: ";
 
 // The first `characters` characters of `text` (valid UTF-8), and "…" when
 // it is longer.
@@ -32,8 +32,8 @@ std::string first_characters(std::string_view text, std::size_t characters) {
 // lines back and grow by duplicates every run, or be refused as the same file
 // as its own summary. One rule is also what a clerk can be told whatever
 // folder the exports lie in.
-bool is_own_output(std::string_view name) {
-  return case_fold::starts_with_ignoring_case(name, OWN_OUTPUT_PREFIX);
+bool is_own_output(std::string_view name, std::string_view prefix) {
+  return case_fold::starts_with_ignoring_case(name, prefix);
 }
 
 bool is_log_file_name(std::string_view name) {
@@ -47,10 +47,12 @@ std::expected<std::string, IoError> InputFile::read() {
   return handle.read_whole();
 }
 
-FilteredWalk::FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files)
+FilteredWalk::FilteredWalk(Path root, std::span<const std::string_view> endings,
+                           std::string_view own_output_prefix, RunFiles& files)
     : m_files(files),
       m_walker(std::move(root), files.names()),
-      m_endings(endings.begin(), endings.end()) {}
+      m_endings(endings.begin(), endings.end()),
+      m_own_output_prefix(own_output_prefix) {}
 
 bool FilteredWalk::accepted(const platform::DirEntry& entry) const {
   const std::string_view name = entry.name;
@@ -58,7 +60,8 @@ bool FilteredWalk::accepted(const platform::DirEntry& entry) const {
       m_endings, [name](const std::string& accepted) { return name.ends_with(accepted); });
   // The log file is this run's own, written while the walk goes on: what it
   // holds when it is read depends on the flush, not on the exports.
-  return ending && !is_own_output(name) && !(entry.level == 0 && is_log_file_name(name));
+  return ending && !is_own_output(name, m_own_output_prefix) &&
+         !(entry.level == 0 && is_log_file_name(name));
 }
 
 std::optional<ListedInput> FilteredWalk::next() {
@@ -68,33 +71,29 @@ std::optional<ListedInput> FilteredWalk::next() {
       m_files.add_skipped_folder(result->error().path, result->error().error.display());
       continue;
     }
-    platform::DirEntry& entry = **result;
+    const platform::DirEntry& entry = result->value().listed();
     // The writer's evidence of which spellings the start folder holds.
     if (entry.level == 0) m_files.add_listed_name(entry.native);
     if (entry.type != platform::DirEntry::Type::File || !accepted(entry)) continue;
-    return ListedInput(std::move(entry));
+    return ListedInput(std::move(**result), m_files);
   }
   return std::nullopt;
 }
 
-InputFile FilteredWalk::open(ListedInput listed) {
-  auto handle = open_once(listed.m_entry);
-  return InputFile(std::move(listed.m_entry.name), std::move(handle), listed.m_entry.folder);
-}
-
-std::expected<platform::InputHandle, IoError> FilteredWalk::open_once(
-    const platform::DirEntry& entry) {
-  auto handle = m_walker.open_file(entry);
+InputFile ListedInput::open() && {
+  auto handle = m_entry.open();
   // A file that could not be opened still counts by the identity the
   // listing gives: no summary may replace it either.
   const std::optional<platform::FileId> id =
-      handle ? std::optional(handle->id()) : m_walker.listed_id(entry);
-  if (!id) return handle;
-  if (auto earlier = m_files.add_input(*id, entry.folder, entry.native)) {
-    return std::unexpected(
-        IoError::simple(IoErrorKind::AlreadyExists, "the same file as " + *earlier));
+      handle ? std::optional(handle->id()) : m_entry.listed_id();
+  platform::DirEntry entry = std::move(m_entry).listed();
+  if (id) {
+    if (auto earlier = m_files->add_input(*id, entry.folder, entry.native)) {
+      handle = std::unexpected(
+          IoError::simple(IoErrorKind::AlreadyExists, "the same file as " + *earlier));
+    }
   }
-  return handle;
+  return InputFile(std::move(entry.name), std::move(handle), entry.folder);
 }
 
 std::optional<std::string> extension_of(std::string_view name) {
@@ -108,8 +107,12 @@ std::string skipped_directory_message(const platform::DirError& error) {
          ", skipping it: " + error.error.debug();
 }
 
+std::string unreadable_file_message(const IoError& error) {
+  return std::string(SKIPPED_FILE_PREFIX) + error.debug();
+}
+
 std::string skipped_file_message(const FormatError& error) {
-  const std::string prefix = "    Error while reading file, skipping it: ";
+  const std::string prefix(SKIPPED_FILE_PREFIX);
   using Kind = FormatError::Kind;
   switch (error.kind()) {
     case Kind::InvalidHeader:
@@ -118,7 +121,7 @@ std::string skipped_file_message(const FormatError& error) {
       return prefix + "Line is invalid \"" + error.text() + "\"" +
              omitted_bytes_note(error.omitted_bytes());
     case Kind::IoError:
-      return prefix + error.source()->debug();
+      return unreadable_file_message(*error.source());
     case Kind::SectionNotFound:
       return "    Section " + error.text() + " not found: " + error.debug();
     case Kind::EmptyFile:

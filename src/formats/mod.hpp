@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "formats/format_error.hpp"
-#include "formats/run_files.hpp"
 #include "log.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"
+#include "run/run_files.hpp"
 
 namespace converter::formats {
 
 using FormatResult = std::expected<void, FormatError>;
 using Path = platform::Path;
+using run::RunFiles;
 
 inline constexpr std::string_view LOG_TARGET = "converter::formats";
 
@@ -79,9 +80,12 @@ using EntryOf = typename Converter::Groups::mapped_type::value_type;
 
 // The format-specific steps that the shared reading run relies on.
 // Each group's list tells its entry count (the statistics show it).
+// OWN_OUTPUT_PREFIX begins the name of every summary the format writes: the
+// walk reads no file whose name begins so (see is_own_output).
 template <class Converter>
 concept Internal = GroupKey<KeyOf<Converter>, KeyHashOf<Converter>> &&
     EntryValue<EntryOf<Converter>> &&
+    std::convertible_to<decltype(Converter::OWN_OUTPUT_PREFIX), std::string_view> &&
     requires(Converter& converter, const Converter& reader, InputFile file,
              std::optional<std::string> extension,
              const typename Converter::Groups::mapped_type& lines) {
@@ -91,33 +95,46 @@ concept Internal = GroupKey<KeyOf<Converter>, KeyHashOf<Converter>> &&
   converter.set_file_extension(std::move(extension));
 };
 
-// The two runs that the driver calls, each with the run's files. read_files
-// below serves every format.
+// The two runs that the driver calls, each with the run's files: read_files
+// and write_files below, which serve every format. A format's own
+// write_files writes the summary of each group under its summary_name,
+// opening each through the run's files (RunFiles::open_summary).
 template <class Converter>
-concept FormatConverter = Internal<Converter> && requires(Converter& converter, RunFiles& files) {
+concept FormatConverter = Internal<Converter> &&
+    requires(Converter& converter, const Converter& reader, RunFiles& files,
+             const KeyOf<Converter>& key) {
   { converter.write_files(files) } -> std::same_as<FormatResult>;
+  { reader.summary_name(key) } -> std::same_as<std::string>;
 };
 
 // A candidate input as the walk listed it, not opened yet.
 class ListedInput {
  public:
   // The file name as text for the log (see display_name).
-  const std::string& name() const { return m_entry.name; }
+  const std::string& name() const { return m_entry.listed().name; }
+  // Opens this file and remembers it as an input of the run; a file the run
+  // has already is refused (read once), and so is one opened after the walk
+  // that listed it has moved on (FilteredWalk::next). Requires: that walk
+  // still exists.
+  InputFile open() &&;
 
  private:
   friend class FilteredWalk;
-  explicit ListedInput(platform::DirEntry entry) : m_entry(std::move(entry)) {}
-  platform::DirEntry m_entry;
+  ListedInput(platform::DirWalker::Entry entry, RunFiles& files)
+      : m_entry(std::move(entry)), m_files(&files) {}
+  platform::DirWalker::Entry m_entry;
+  RunFiles* m_files;
 };
 
 // The candidate input files below a root, produced lazily in walk order:
 // plain files only (no directories, links, pipes or devices), whose name
-// ends in one of the accepted endings and is not the tool's own output (see
-// is_own_output) nor the log file in the root. Each is handed out listed
-// (next) and then opened (open), so that whatever the caller does between
-// the two, such as logging the file's name, comes before the open. A
-// directory that cannot be listed gets one warning line
-// (skipped_directory_message) and is passed over. The walk fills in `files`
+// ends in one of the accepted endings and is not the format's own output
+// (a name that begins with `own_output_prefix`, see is_own_output) nor the
+// log file in the root. Each is handed out listed (next) and then opened
+// (ListedInput::open), so that whatever the caller does between the two,
+// such as logging the file's name, comes before the open. A directory that
+// cannot be listed gets one warning line (skipped_directory_message) and is
+// passed over. The walk fills in `files`
 // (see RunFiles): the names of the root's own entries, of any type, every
 // folder it enters, and every input as it is opened (also one that cannot
 // be, by the identity its folder lists); one that is a file the run has
@@ -126,26 +143,22 @@ class ListedInput {
 // error, so that no file is read twice.
 class FilteredWalk {
  public:
-  FilteredWalk(Path root, std::span<const std::string_view> endings, RunFiles& files);
+  FilteredWalk(Path root, std::span<const std::string_view> endings,
+               std::string_view own_output_prefix, RunFiles& files);
   std::optional<ListedInput> next();
-  // Opens `listed`, the candidate that next() returned last, and remembers
-  // it as an input of the run.
-  InputFile open(ListedInput listed);
 
  private:
   bool accepted(const platform::DirEntry& entry) const;
-  // Opens `entry` and remembers it as an input of the run; a file the run
-  // has already is refused (read once).
-  std::expected<platform::InputHandle, IoError> open_once(const platform::DirEntry& entry);
 
   RunFiles& m_files;
   platform::DirWalker m_walker;
   std::vector<std::string> m_endings;
+  std::string_view m_own_output_prefix;
 };
 
-// Whether `name` is one of the tool's own summaries by its prefix
-// "Zusammenfassung", in any letter case (see case_fold).
-bool is_own_output(std::string_view name);
+// Whether `name` is one of a format's own summaries by their `prefix`
+// ("Zusammenfassung" for Sage), in any letter case (see case_fold).
+bool is_own_output(std::string_view name, std::string_view prefix);
 
 // Whether `name` is the log file's name, in any letter case.
 bool is_log_file_name(std::string_view name);
@@ -156,6 +169,10 @@ std::optional<std::string> extension_of(std::string_view name);
 
 // The warning line that the reading run logs for a file that failed.
 std::string skipped_file_message(const FormatError& error);
+
+// The warning line for a file that could not be opened or read: the
+// reading run's, and the one a format may log where it reads.
+std::string unreadable_file_message(const IoError& error);
 
 // The warning for a directory that the walk could not list.
 std::string skipped_directory_message(const platform::DirError& error);
@@ -184,7 +201,7 @@ FormatResult read_files(Converter& converter, RunFiles& files) {
   std::int32_t file_count = 0;
   std::optional<std::string> pending_extension;
 
-  FilteredWalk walk(Path("."), INPUT_ENDINGS, files);
+  FilteredWalk walk(Path("."), INPUT_ENDINGS, Converter::OWN_OUTPUT_PREFIX, files);
   while (std::optional<ListedInput> listed = walk.next()) {
     ++file_count;
     log::info(LOG_TARGET, "Reading file ", listed->name());
@@ -192,7 +209,7 @@ FormatResult read_files(Converter& converter, RunFiles& files) {
     // standard output goes to (`> out.txt`) then holds that line already
     // when it is opened, and is refused for it, not for a change while it
     // is read.
-    InputFile file = walk.open(std::move(*listed));
+    InputFile file = std::move(*listed).open();
     std::optional<std::string> extension = extension_of(file.name());
     const platform::NameTree::Node folder = file.folder();
     std::string name = file.name();
@@ -221,6 +238,18 @@ FormatResult read_files(Converter& converter, RunFiles& files) {
   }
   converter.set_file_extension(std::move(pending_extension));
   return {};
+}
+
+// The writing run: the name of every summary the format is about to write
+// is given to `files` first (RunFiles::add_planned_summary, which tells the
+// names that the case fold joins), and then the format writes them. What
+// the format's write_files returns.
+template <FormatConverter Converter>
+FormatResult write_files(Converter& converter, RunFiles& files) {
+  for (const auto& [key, lines] : converter.groups()) {
+    files.add_planned_summary(converter.summary_name(key));
+  }
+  return converter.write_files(files);
 }
 
 }  // namespace converter::formats

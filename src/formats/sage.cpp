@@ -9,7 +9,6 @@
 
 #include "formats/lines.hpp"
 #include "log.hpp"
-#include "platform/file_errors.hpp"
 #include "platform/fs.hpp"
 #include "shown_line.hpp"
 #include "text.hpp"
@@ -31,13 +30,7 @@ struct LineKey {
 // below its length limit.
 constexpr std::size_t MAX_QUICK_CLIENT_DIGITS = 32;
 
-constexpr std::string_view OVERWRITING = "    File already exists, overwriting it";
-
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-
-// The longest line that the writer copies to send it with its CR LF in one
-// request; lines of real exports are a few hundred bytes.
-constexpr std::size_t MAX_COPIED_LINE = std::size_t{1} << 20;
 
 // Editors on Windows may save an export with a byte-order mark: it marks
 // the encoding, it is not part of the first client number. At the start of
@@ -254,7 +247,7 @@ std::expected<std::string, IoError> read_text(InputFile& file) {
 }
 
 void warn_unreadable(const IoError& error) {
-  log::warn(LOG_TARGET, "    Error while reading file, skipping it: ", error.debug());
+  log::warn(LOG_TARGET, unreadable_file_message(error));
 }
 
 }  // namespace
@@ -329,113 +322,32 @@ FormatResult Sage::write_files(RunFiles& files) {
     log::info(LOG_TARGET, "    No files written, no entries found");
     return {};
   }
-  // Both branches must be views: mixing a std::string with "txt" would make
-  // a temporary std::string that dies before the loop.
-  const std::string_view extension =
-      m_file_extension ? std::string_view(*m_file_extension) : std::string_view("txt");
   for (const auto& [key, lines] : m_groups) {
-    if (FormatResult result = write_group(key, lines, extension, files); !result) return result;
+    if (FormatResult result = write_group(key, lines, files); !result) return result;
   }
   return {};
 }
 
-std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> Sage::open_summary(
-    const std::string& name, RunFiles& files) {
-  const Path path = platform::path_from_utf8(name);
-  // A new file is no file of the run: it needs no check and no cut. On
-  // ext4 the cut would also make its close wait for the disk, and a new
-  // file may get the number of an input deleted during the run.
-  if (auto created = platform::OutputFile::create_new(path)) {
-    files.add_summary_name(name, true);
-    const platform::FileId id = created->id().value_or(platform::FileId{});
-    return std::pair{std::move(*created), id};
-  } else if (created.error().kind() != IoErrorKind::AlreadyExists) {
-    return std::unexpected(std::move(created.error()));
-  }
-  // Taken, on a folder that ignores case possibly by another spelling that
-  // the identity below cannot tell (exFAT, FAT and SMB through FUSE give each
-  // spelling an inode number of its own): refused before it is even opened.
-  if (const std::optional<std::string> earlier = files.other_spelling_of(name)) {
-    return std::unexpected(
-        IoError::simple(IoErrorKind::AlreadyExists, name + " is the same file as " + *earlier));
-  }
-  files.add_summary_name(name, false);
-  auto file = platform::OutputFile::open_existing(path);
-  bool existed = true;
-  if (!file && file.error().kind() == IoErrorKind::NotFound) {
-    // A link that leads nowhere (or a file removed just now): created where
-    // it leads, and checked like an existing file, since it is not new by
-    // its name.
-    file = platform::OutputFile::open_for_replace(path);
-    existed = false;
-  }
-  if (!file) {
-    // A file there that cannot be opened (a folder in its place, no right
-    // to write it) exists all the same; a planted link is not the file.
-    if (existed && !platform::is_refused_link(file.error())) log::info(LOG_TARGET, OVERWRITING);
-    return std::unexpected(std::move(file.error()));
-  }
-  auto id = file->id();
-  // Opened without cutting it, so that a name that reaches one of the run's
-  // own files is refused before anything of that file is lost; the log says
-  // a file is overwritten only when it is none of them.
-  const std::optional<std::string> owner = id ? files.owner_of(*id) : std::nullopt;
-  if (owner) {
-    return std::unexpected(
-        IoError::simple(IoErrorKind::AlreadyExists, name + " is the same file as " + *owner));
-  }
-  if (existed) log::info(LOG_TARGET, OVERWRITING);
-  if (!id) return std::unexpected(std::move(id.error()));
-  if (auto cut = file->cut(path, *id, platform::OutputFile::Links::Follow); !cut) {
-    return std::unexpected(std::move(cut.error()));
-  }
-  return std::pair{std::move(*file), *id};
+std::string Sage::summary_name(const EntryHeader& key) const {
+  // Both branches must be views: mixing a std::string with "txt" would make
+  // a temporary std::string that dies before the call.
+  const std::string_view extension =
+      m_file_extension ? std::string_view(*m_file_extension) : std::string_view("txt");
+  return summary_file_name(key.view(), extension);
 }
 
-FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines,
-                               std::string_view extension, RunFiles& files) {
-  std::string name = summary_file_name(key.view(), extension);
+FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines, RunFiles& files) {
+  std::string name = summary_name(key);
   log::info(LOG_TARGET, "Writing to file ", name);
   const auto failed = [](IoError error) {
     return std::unexpected(FormatError::io_error(std::move(error)));
   };
-  auto opened = open_summary(name, files);
-  if (!opened) return failed(std::move(opened.error()));
-  auto& [file, id] = *opened;
-  files.add_summary(id, std::move(name));
-
-  std::string buffer;
-  std::uint64_t whole_lines = 0;  // bytes of the lines written in full
+  auto file = files.open_summary(std::move(name));
+  if (!file) return failed(std::move(file.error()));
   for (std::string_view line : lines) {
-    // Each line reaches the system as one write request of its own, copied
-    // with its CR LF into a buffer sized once for it. A longer line goes as
-    // itself and then its CR LF: a copy would double the peak memory of a
-    // file that is one huge line (measured on 200 MB; bench/README.md).
-    std::expected<void, IoError> result;
-    if (line.size() <= MAX_COPIED_LINE) {
-      buffer.clear();
-      buffer.reserve(line.size() + 2);
-      buffer.append(line);
-      buffer.append("\r\n");
-      result = file.write_all(buffer);
-    } else {
-      result = file.write_all(line);
-      if (result) result = file.write_all("\r\n");
-    }
-    if (!result) {
-      // A line cut short could read as another line (an amount cut inside
-      // reads as a smaller amount): the file keeps whole lines only, each
-      // with its line end. Best effort: the failure reported is the write's.
-      (void)file.truncate(whole_lines);
-      return failed(std::move(result.error()));
-    }
-    whole_lines += line.size() + 2;
+    if (auto written = file->write_line(line); !written) return failed(std::move(written.error()));
   }
-  // A failed close can mean lost data (NFS reports a write the server could
-  // not make only there): not a success, and the entries are not reported
-  // as written.
-  if (auto closed = file.close(); !closed) return failed(std::move(closed.error()));
-  files.add_written_summary();
+  if (auto finished = file->finish(); !finished) return failed(std::move(finished.error()));
   log::info(LOG_TARGET, "    Wrote ", lines.entries(), " entries");
   return {};
 }

@@ -22,6 +22,9 @@ inline constexpr std::string_view LOG_TARGET = "converter::formats::sage";
 
 class Sage {
  public:
+  // Every summary's name begins so: the walk reads none of them back.
+  static constexpr std::string_view OWN_OUTPUT_PREFIX = SUMMARY_PREFIX;
+
   // A group's entry lines, views into texts the converter owns (see
   // m_texts). A line filed from an export is one entry: it is not empty and
   // holds no line feed. Only a line added by hand may count otherwise, and
@@ -73,7 +76,13 @@ class Sage {
   // left untouched, and the IoError is AlreadyExists, naming the other file.
   // A summary that does not exist yet is created as a new file; only an
   // existing one is checked and cut. A write that fails leaves whole lines.
+  // Requires: every summary's name given to `files` first, as the writing
+  // run (formats::write_files) does.
   FormatResult write_files(RunFiles& files);
+  // The name of the summary of group `key`: its fields and the extension of
+  // the last accepted input ("txt" without one), as summary_file_name forms
+  // it.
+  std::string summary_name(const EntryHeader& key) const;
 
   // Adds a group without lines, or a copy of `line` to the group `key`; for
   // filling a converter by hand.
@@ -82,12 +91,7 @@ class Sage {
 
  private:
   Sage() = default;
-  FormatResult write_group(const EntryHeader& key, const Lines& lines, std::string_view extension,
-                           RunFiles& files);
-  // The summary `name` opened for writing and emptied, and its identity; or
-  // refused, untouched, when it reaches one of `files`.
-  static std::expected<std::pair<platform::OutputFile, platform::FileId>, IoError> open_summary(
-      const std::string& name, RunFiles& files);
+  FormatResult write_group(const EntryHeader& key, const Lines& lines, RunFiles& files);
 
   // The accepted files' texts; a deque so that texts never move and the
   // views in m_groups stay valid. Released after the groups.

@@ -1,59 +1,13 @@
 #include "formats/sage_header.hpp"
 
-#include <array>
 #include <cstring>
 #include <functional>
 
 #include "error.hpp"
-#include "invisible_chars.hpp"
-#include "text.hpp"
+#include "formats/file_name_safety.hpp"
 
 namespace converter::formats::sage {
 namespace {
-
-constexpr std::string_view SUMMARY_PREFIX = "Zusammenfassung";
-constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
-
-// Characters that would leave the working directory, address an alternate
-// stream, be refused by Windows, or make two keys share one file name ("_"
-// joins the members in the name).
-constexpr std::string_view UNSAFE_IN_NAME = "/\\:*?\"<>|_";
-
-// What a byte of a member is. An invisible character is decoded only where
-// one can begin: at the ASCII controls (Unsafe outright) and at the lead
-// bytes that invisible_chars::may_begin_invisible names; the lead of an
-// umlaut or of "ß" (C3) is Safe. A table: 74% fewer instructions than
-// comparisons and a search of UNSAFE_IN_NAME (callgrind, 20 MB taking the
-// general path; bench/README.md).
-enum class ByteKind : unsigned char { Safe, Unsafe, InvisibleLead };
-constexpr std::array<ByteKind, 256> BYTE_KINDS = [] {
-  std::array<ByteKind, 256> table{};
-  for (std::size_t byte = 0; byte < table.size(); ++byte) {
-    const auto lead = static_cast<unsigned char>(byte);
-    if (!invisible_chars::may_begin_invisible(lead)) continue;
-    table[byte] = lead < 0x80 ? ByteKind::Unsafe : ByteKind::InvisibleLead;
-  }
-  for (char c : UNSAFE_IN_NAME) table[static_cast<unsigned char>(c)] = ByteKind::Unsafe;
-  return table;
-}();
-
-bool member_is_safe(std::string_view member) {
-  for (std::size_t at = 0; at < member.size(); ++at) {
-    switch (BYTE_KINDS[static_cast<unsigned char>(member[at])]) {
-      case ByteKind::Safe:
-        break;
-      case ByteKind::Unsafe:
-        return false;
-      case ByteKind::InvisibleLead: {
-        // Most of what starts there is printable: "§", "°", "€", "„", "–".
-        const text::Utf8Sequence sequence = text::decode_utf8(member, at);
-        if (sequence.valid && invisible_chars::is_invisible(sequence.code_point)) return false;
-        break;
-      }
-    }
-  }
-  return true;
-}
 
 std::size_t mix(std::size_t seed, std::size_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
@@ -124,8 +78,8 @@ bool HeaderPattern::is_contained_in(std::string_view text) const {
 bool key_is_safe_for_file_name(const EntryHeaderView& key) {
   const std::size_t name_bytes = SUMMARY_PREFIX.size() + 3 + key.mandantennummer.size() +
                                  key.monat.size() + key.jahr.size() + std::strlen(".txt");
-  return name_bytes <= MAX_FILE_NAME_BYTES && member_is_safe(key.mandantennummer) &&
-         member_is_safe(key.monat) && member_is_safe(key.jahr);
+  return name_bytes <= MAX_FILE_NAME_BYTES && field_is_safe_for_file_name(key.mandantennummer) &&
+         field_is_safe_for_file_name(key.monat) && field_is_safe_for_file_name(key.jahr);
 }
 
 std::string summary_file_name(const EntryHeaderView& key, std::string_view extension) {

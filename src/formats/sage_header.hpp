@@ -67,13 +67,13 @@ struct HeaderPattern {
 
 inline constexpr HeaderPattern VALIDATE_HEADER_REGEX{};
 
-// False when a key member could change where its summary file goes or
-// collide with another key's file, or pass for another key's: a "/", "\",
-// ":", "*", "?", '"', "<", ">", "|", "_", or a character that a name would
-// not show (invisible_chars::is_invisible: controls, format characters, the
-// line and paragraph separators, default-ignorable code points,
-// noncharacters) in a member, or a summary file name longer than 255 bytes.
+// False when a key member is not safe in a file name
+// (formats::field_is_safe_for_file_name), or when the summary's file name
+// would be longer than MAX_FILE_NAME_BYTES.
 bool key_is_safe_for_file_name(const EntryHeaderView& key);
+
+// What every summary's name begins with.
+inline constexpr std::string_view SUMMARY_PREFIX = "Zusammenfassung";
 
 // "Zusammenfassung_<client>_<month>_<year>.<extension>"
 std::string summary_file_name(const EntryHeaderView& key, std::string_view extension);

@@ -17,18 +17,19 @@
 // At most DirWalker::MAX_OPEN_LISTINGS levels are open. Past that, or when
 // the process runs out of handles, the shallowest open level (the one the
 // walk needs last) reads the rest of its listing into memory and is closed:
-// only then is a directory held whole, however many entries it has. A closed
-// level is opened again from the level below it when the walk leaves that
-// one (its "..", one step at any depth). When that is not the directory first
-// opened there (the level below was moved), it stays closed until an entry
-// of it needs it (a file to open, a subdirectory to enter), and is then
-// opened name by name from the nearest open level above it, each directory on
-// the way checked against its first identity. Only a directory that is
-// really gone or replaced is reported, by its own path, and nothing more of
-// it or below it is handed out; everything else is read, wherever it was
-// moved.
+// only then is a directory held whole, however many entries it has. So the
+// open levels are always the deepest ones. A closed level is opened again
+// from the level below it when the walk leaves that one (its "..", one step
+// at any depth). When that is not the directory first opened there (the
+// level below was moved), it stays closed, and with it every level above:
+// once an entry of it needs it (a file to open, a subdirectory to enter), it
+// is opened name by name from the walk root, each directory on the way
+// checked against its first identity. Only a directory that is really gone
+// or replaced is reported, by its own path, and nothing more of it or below
+// it is handed out; everything else is read, wherever it was moved.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -78,6 +79,14 @@ IoError replaced_directory() {
                          "the directory was moved or replaced during the walk");
 }
 
+IoError not_listed_as_a_file() {
+  return IoError::simple(IoErrorKind::InvalidInput, "not listed as a file");
+}
+
+IoError walk_moved_on() {
+  return IoError::simple(IoErrorKind::InvalidInput, "the walk has moved on from this entry");
+}
+
 struct IdentifiedDirectory {
   Directory directory;
   FileId id;
@@ -93,15 +102,23 @@ struct DirWalker::State {
   // The levels that are open: never more than MAX_OPEN_LISTINGS, so a scan
   // of it is cheap at any depth.
   std::vector<std::size_t> open_levels;
-  // The level that holds the entry next() returned last.
-  std::size_t current = NO_LEVEL;
+  // How many times next() has been called: an entry knows the step that
+  // handed it out.
+  std::uint64_t step = 0;
 
   Path path_of(std::size_t index) const { return names->path_of(stack[index].node); }
 
-  // The open directory of the entry next() returned last, if `entry` is it.
-  const Directory* directory_of_last(const DirEntry& entry) const {
-    if (current == NO_LEVEL || entry.level != current || !stack[current].directory) return nullptr;
-    return &*stack[current].directory;
+  // The directory that lists the file `entry`, when the walk is still where
+  // it handed the entry out; nullptr once it has moved on. An entry cannot
+  // hold its directory itself: the next step may close that level to stay
+  // within the bound, or leave it, and the level's place in the stack is
+  // then taken by the next directory entered, where the same name may be
+  // another file. Until then the level stays open: a file is handed out only
+  // with its directory open, and nothing closes the level of the entry
+  // handed out last (every open within the bounds keeps it).
+  const Directory* directory_of(const Entry& entry) const {
+    if (entry.m_step != step) return nullptr;
+    return &*stack[entry.m_listed.level].directory;
   }
 
   void opened(std::size_t index, Directory directory) {
@@ -237,21 +254,21 @@ struct DirWalker::State {
     return DirError{path_of(gone), std::move(why)};
   }
 
-  // Opens closed level `index` again name by name from the nearest open
-  // level above it (the root by its own path when none is open), each one
-  // on the way checked against its first identity; the first that fails is
-  // abandoned with the levels below it.
+  // Opens closed level `index`, the innermost, again name by name from the
+  // root by its own path, each one on the way checked against its first
+  // identity; the first that fails is abandoned with the levels below it.
+  // No level is open then to start from: every open is of the innermost
+  // level (entered, or reopened here) or of the one that becomes innermost
+  // (on leaving), and a close takes the shallowest open level or the
+  // innermost as it is left, so the open levels are always the deepest
+  // ones. An innermost level that is closed while others are open is one
+  // that could not be opened at all, which hands out only its error.
   std::expected<void, DirError> reopen_by_names(std::size_t index) {
-    std::size_t from = NO_LEVEL;  // the nearest open level above `index`
-    for (const std::size_t open : open_levels) {
-      if (open < index && (from == NO_LEVEL || open > from)) from = open;
-    }
     std::optional<Directory> walked;  // the level opened last on the way down
-    for (std::size_t level = from == NO_LEVEL ? 0 : from + 1; level <= index; ++level) {
-      auto next = reopen(level, from, [&] {
-        if (level == 0) return Directory::open_root(root);
-        const Directory& above = walked ? *walked : *stack[from].directory;
-        return above.open_subdirectory(names->name_of(stack[level].node));
+    for (std::size_t level = 0; level <= index; ++level) {
+      auto next = reopen(level, NO_LEVEL, [&] {
+        return level == 0 ? Directory::open_root(root)
+                          : walked->open_subdirectory(names->name_of(stack[level].node));
       });
       if (!next) return std::unexpected(abandon(level, index, std::move(next.error())));
       walked.emplace(std::move(*next));
@@ -284,9 +301,9 @@ DirWalker::DirWalker(DirWalker&&) noexcept = default;
 DirWalker& DirWalker::operator=(DirWalker&&) noexcept = default;
 DirWalker::~DirWalker() = default;
 
-std::optional<std::expected<DirEntry, DirError>> DirWalker::next() {
+std::optional<std::expected<DirWalker::Entry, DirError>> DirWalker::next() {
   State& s = *m_state;
-  s.current = NO_LEVEL;
+  ++s.step;
   if (!s.started) {
     s.started = true;
     s.enter(s.root, NO_LEVEL, [&] { return Directory::open_root(s.root); });
@@ -307,29 +324,28 @@ std::optional<std::expected<DirEntry, DirError>> DirWalker::next() {
         return std::unexpected(std::move(reached.error()));
       }
     }
-    s.current = index;
     if (entry.type == DirEntry::Type::Directory) {
       s.enter(entry.native, index,
               [&] { return s.stack[index].directory->open_subdirectory(entry.native); });
     }
-    return std::move(entry);
+    return Entry(std::move(entry), s, s.step);
   }
   return std::nullopt;
 }
 
-std::expected<InputHandle, IoError> DirWalker::open_file(const DirEntry& file) {
-  State& s = *m_state;
-  const Directory* directory = s.directory_of_last(file);
-  if (!directory) {
-    return std::unexpected(IoError::simple(IoErrorKind::InvalidInput, "not the walk's last entry"));
-  }
-  return s.open_bounded(Opens::Input, s.current, [&] { return directory->open_file(file.native); });
+std::expected<InputHandle, IoError> DirWalker::Entry::open() const {
+  if (m_listed.type != DirEntry::Type::File) return std::unexpected(not_listed_as_a_file());
+  const Directory* directory = m_walk->directory_of(*this);
+  if (!directory) return std::unexpected(walk_moved_on());
+  return m_walk->open_bounded(Opens::Input, m_listed.level,
+                              [&] { return directory->open_file(m_listed.native); });
 }
 
-std::optional<FileId> DirWalker::listed_id(const DirEntry& file) {
-  const Directory* directory = m_state->directory_of_last(file);
+std::optional<FileId> DirWalker::Entry::listed_id() const {
+  if (m_listed.type != DirEntry::Type::File) return std::nullopt;
+  const Directory* directory = m_walk->directory_of(*this);
   if (!directory) return std::nullopt;
-  return directory->listed_id(file.native);
+  return directory->listed_id(m_listed.native);
 }
 
 }  // namespace converter::platform

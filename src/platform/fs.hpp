@@ -77,6 +77,8 @@ class InputHandle {
   ~InputHandle() { close(); }
 
   const FileId& id() const { return m_id; }
+  // The size the system reported at the open: read_whole reads no more.
+  std::uint64_t size_at_open() const { return m_at_open.size; }
   // The file as it was when it was opened, never past the size the system
   // reported then. A file whose size or time of last change differs after
   // the last read, or that ended before that size, changed while it was read
@@ -95,6 +97,11 @@ class InputHandle {
   FileId m_id;
   ContentStamp m_at_open;
 };
+
+// The file `name` in `folder` opened for reading as the walk opens an input:
+// never through a link, and only a regular file (anything else is an
+// error). For reading back a file the run wrote.
+std::expected<InputHandle, IoError> open_input(const Path& folder, const Path& name);
 
 // A file opened for writing, shared with other processes, never appended to.
 // Closed on destruction.
@@ -227,6 +234,9 @@ struct LockedRun {
   RunLock lock;
   // The log file opened, locked and emptied, or why the run cannot write it.
   std::expected<OutputFile, IoError> log;
+  // Which file the log is, as it was checked before it was emptied; unknown
+  // without a log.
+  FileId log_id{};
 };
 
 // One entry of a directory walk, its type as the listing reports it.
@@ -261,8 +271,39 @@ struct DirError {
 // MAX_OPEN_LISTINGS listings are open at a time. How it does that, and what
 // it does with directories moved during the walk: see dir_walker.cpp.
 class DirWalker {
+  struct State;
+
  public:
   static constexpr std::size_t MAX_OPEN_LISTINGS = 10;
+
+  // An entry as the walk hands it out: what its directory listed, and the
+  // means to open it there, bound to the walk that listed it. Requires: that
+  // walk still exists.
+  class Entry {
+   public:
+    const DirEntry& listed() const& { return m_listed; }
+    DirEntry listed() && { return std::move(m_listed); }
+
+    // Opens this file for reading: by its name relative to its directory,
+    // without following a link, and only when the opened file is a regular
+    // file (anything else is an error, and nothing of it is read). An entry
+    // not listed as a file is refused unopened (InvalidInput), and so is one
+    // whose walk has moved on (next) since it was handed out.
+    std::expected<InputHandle, IoError> open() const;
+    // Which file this is as listed, without following a link: for a file
+    // that could not be opened. Nullopt when the system cannot tell, for an
+    // entry not listed as a file and once the walk has moved on.
+    std::optional<FileId> listed_id() const;
+
+   private:
+    friend class DirWalker;
+    friend struct State;
+    Entry(DirEntry listed, State& walk, std::uint64_t step)
+        : m_listed(std::move(listed)), m_walk(&walk), m_step(step) {}
+    DirEntry m_listed;
+    State* m_walk;
+    std::uint64_t m_step;  // how many times next() had been called when it was handed out
+  };
 
   // Walks below `root`, adding the root and every directory it enters to
   // `names`, which must outlive the walk.
@@ -273,20 +314,9 @@ class DirWalker {
 
   // The next entry, a directory that cannot be listed (the walk goes on after
   // it), or nullopt at the end of the walk.
-  std::optional<std::expected<DirEntry, DirError>> next();
-
-  // Opens `file`, the entry that next() returned last, for reading: by its
-  // name relative to its directory, without following a link, and only when
-  // the opened file is a regular file (anything else is an error, and nothing
-  // of it is read).
-  std::expected<InputHandle, IoError> open_file(const DirEntry& file);
-  // Which file `file` (the entry next() returned last) is as listed, without
-  // following a link: for a file that could not be opened. Nullopt when the
-  // system cannot tell.
-  std::optional<FileId> listed_id(const DirEntry& file);
+  std::optional<std::expected<Entry, DirError>> next();
 
  private:
-  struct State;
   std::unique_ptr<State> m_state;
 };
 

@@ -85,8 +85,30 @@ std::optional<Status> status_at(int dir_fd, const char* name, int flags, unsigne
                 .stamp = {.size = info.stx_size, .modified = modified}};
 }
 
-std::expected<Status, IoError> status_of(int fd, unsigned wanted) {
-  std::optional<Status> status = status_at(fd, "", AT_EMPTY_PATH, wanted);
+// Whether a status may come from what the system holds at hand, or must be
+// asked of the file's server. A FUSE client (bindfs, smbnetfs, sshfs) keeps
+// a file's size and time for a second by default, an NFS client for longer,
+// and shows a colleague's save on the server only after that: an input's
+// stamps are asked of the server, so that its read is bounded by the size
+// the file has and the check after the read sees a save made during it.
+// What a driver keeps on its own (sshfs) or a server reports (samba keeps a
+// file's time while it is open) is beyond this. Local file systems answer
+// either way from the inode; on FUSE each is one more request to the driver
+// (2,000 one-line exports: 0.56 s instead of 0.38 s on exfat-fuse, 0.67 s
+// instead of 0.47 s on bindfs, medians of 4 alternating runs). Only the
+// second one is needed to see a save during the read; the first keeps a
+// save made just before the run from being cut at the old size or skipped.
+enum class Asked { Cached, OfServer };
+
+#ifdef AT_STATX_FORCE_SYNC
+constexpr int ASKED_OF_SERVER = AT_STATX_FORCE_SYNC;
+#else
+constexpr int ASKED_OF_SERVER = 0;
+#endif
+
+std::expected<Status, IoError> status_of(int fd, unsigned wanted, Asked asked = Asked::Cached) {
+  const int flags = AT_EMPTY_PATH | (asked == Asked::OfServer ? ASKED_OF_SERVER : 0);
+  std::optional<Status> status = status_at(fd, "", flags, wanted);
   if (!status) return std::unexpected(last_os_error());
   return *status;
 }
@@ -133,7 +155,7 @@ std::expected<std::string, IoError> InputHandle::read_whole() {
         return static_cast<std::size_t>(n);
       },
       [fd]() -> std::expected<ContentStamp, IoError> {
-        auto status = status_of(fd, CONTENT);
+        auto status = status_of(fd, CONTENT, Asked::OfServer);
         if (!status) return std::unexpected(std::move(status.error()));
         return status->stamp;
       });
@@ -448,7 +470,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
   if (fd < 0) return std::unexpected(last_os_error());
-  auto status = status_of(fd, CONTENT);
+  auto status = status_of(fd, CONTENT, Asked::OfServer);
   if (!status) {
     ::close(fd);
     return std::unexpected(std::move(status.error()));

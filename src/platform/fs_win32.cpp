@@ -31,6 +31,16 @@ namespace converter::platform {
 namespace {
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// An input while it is read: no other program may write it (its save fails
+// or waits there), so that the text read is one version of the file, on a
+// share too, whatever the client caches. It may still be renamed or
+// deleted, which leaves the open file as it is. An export still open for
+// writing elsewhere is not opened at all: ERROR_SHARING_VIOLATION, skipped.
+constexpr DWORD SHARE_INPUT = FILE_SHARE_READ | FILE_SHARE_DELETE;
+// log.txt while the run holds it: read by anyone, opened by a run that waits
+// for the lock, but neither deleted nor renamed, so that its name reaches
+// the locked file for the whole run.
+constexpr DWORD SHARE_LOG = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // ReadFile and WriteFile take a DWORD count; stay well below it.
 constexpr std::size_t MAX_CHUNK = 1u << 30;
 
@@ -253,9 +263,10 @@ struct Opened {
   BY_HANDLE_FILE_INFORMATION info;
 };
 
-std::expected<Opened, IoError> open_existing(const std::wstring& name, DWORD access, DWORD flags) {
+std::expected<Opened, IoError> open_existing(const std::wstring& name, DWORD access, DWORD flags,
+                                             DWORD share = SHARE_ALL) {
   ScopedHandle handle(
-      ::CreateFileW(name.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr));
+      ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!handle.valid()) return std::unexpected(last_os_error());
   auto info = information(handle.get());
   if (!info) return std::unexpected(std::move(info.error()));
@@ -311,9 +322,9 @@ std::expected<std::string, IoError> InputHandle::read_whole() {
 
 namespace {
 
-std::expected<std::intptr_t, IoError> open_output(const Path& path, DWORD disposition,
-                                                  DWORD flags) {
-  const HANDLE handle = ::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+std::expected<std::intptr_t, IoError> open_output(const Path& path, DWORD disposition, DWORD flags,
+                                                  DWORD share = SHARE_ALL) {
+  const HANDLE handle = ::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, share, nullptr,
                                       disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
   return reinterpret_cast<std::intptr_t>(handle);
@@ -349,7 +360,7 @@ std::expected<OutputFile, IoError> OutputFile::open_for_replace(const Path& path
 
 std::expected<OutputFile, IoError> OutputFile::open_own(const Path& path) {
   // The reparse point itself, never what it leads to: it is refused below.
-  auto opened = open_output(path, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+  auto opened = open_output(path, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, SHARE_LOG);
   if (!opened) return std::unexpected(std::move(opened.error()));
   OutputFile file(*opened);
   const HANDLE handle = handle_of(file.m_handle);
@@ -666,7 +677,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
   // opens a directory too, so that it is reported as one.
   constexpr DWORD INPUT_FLAGS =
       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN;
-  auto opened = open_existing(full, GENERIC_READ, INPUT_FLAGS);
+  auto opened = open_existing(full, GENERIC_READ, INPUT_FLAGS, SHARE_INPUT);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const DWORD attributes = opened->info.dwFileAttributes;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -679,7 +690,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
     // A deduplicated or cloud file opened as a reparse point bypasses the
     // driver that supplies its content: open it again the usual way, and
     // only if it is still the same file.
-    auto usual = open_existing(full, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+    auto usual = open_existing(full, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, SHARE_INPUT);
     if (!usual) return std::unexpected(std::move(usual.error()));
     if (identity(usual->handle.get()) != identity(opened->handle.get())) {
       return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));

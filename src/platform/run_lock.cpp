@@ -37,7 +37,7 @@ LockedRun RunLock::take(const Path& folder, const Path& log, const std::function
     auto holder = file->cut(log, *id, OutputFile::Links::NotFollowed);
     if (!holder) return {std::move(lock), std::unexpected(std::move(holder.error()))};
     lock.m_log_holder = std::move(*holder);
-    return {std::move(lock), std::move(file)};
+    return {std::move(lock), std::move(file), *id};
   }
   return {std::move(lock), std::unexpected(replaced_again_and_again())};
 }

@@ -10,24 +10,6 @@
 
 namespace converter::platform::utf16 {
 
-inline void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 inline void append_utf16(std::wstring& out, char32_t c) {
   if (c < 0x10000) {
     out += static_cast<wchar_t>(c);
@@ -47,12 +29,12 @@ inline std::string to_utf8(std::wstring_view wide) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size()) {
       const char32_t low = static_cast<char16_t>(wide[i + 1]);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        text::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
     }
-    append_utf8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? U'\uFFFD' : unit);
+    text::append_utf8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? text::REPLACEMENT_CHARACTER : unit);
   }
   return out;
 }
@@ -65,7 +47,7 @@ inline std::wstring to_utf16(std::string_view utf8) {
   std::size_t at = 0;
   while (at < utf8.size()) {
     const text::Utf8Sequence sequence = text::decode_utf8(utf8, at);
-    append_utf16(out, sequence.valid ? sequence.code_point : U'\uFFFD');
+    append_utf16(out, sequence.valid ? sequence.code_point : text::REPLACEMENT_CHARACTER);
     at += sequence.length;
   }
   return out;

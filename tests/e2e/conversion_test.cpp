@@ -11,6 +11,7 @@
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
 #include "support/files.hpp"
+#include "support/one_entry_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support::e2e {
@@ -171,24 +172,14 @@ TEST(Conversion, UnusualFileNamesAreReadAndShownAsText) {
     TempDir dir;
 #ifdef _WIN32
     try {
-      write_file(dir.path() / c.name, "1001;3;2024;x\n");
+      write_file(dir.path() / c.name, ONE_ENTRY);
     } catch (const std::exception&) {
       GTEST_SKIP() << "this file system refuses unpaired surrogates in names (wine does)";
     }
 #else
-    write_file(dir.path() / c.name, "1001;3;2024;x\n");
+    write_file(dir.path() / c.name, ONE_ENTRY);
 #endif
-    const SageRun run = run_checked(dir.path());
-    EXPECT_EQ(run.result.exit_status, 0);
-    EXPECT_EQ(run.result.err, "");
-    const std::map<std::string, std::string> expected_files = {
-        {"Zusammenfassung_1001_3_2024.txt", "1001;3;2024;x\r\n"}};
-    EXPECT_EQ(summaries(dir.path()), expected_files);
-    const ExpectedLog expected{.files = {read_block(c.shown, 1)},
-                               .entries = 1,
-                               .groups = {group_line("1001", "3", "2024", 1)},
-                               .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
-    EXPECT_EQ(canonical(run.log), expected.messages());
+    expect_one_entry_converted(dir.path(), c.shown);
   }
 }
 

@@ -34,6 +34,7 @@
 #include "support/files.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vm_peak.hpp"
 
 namespace test_support::e2e {
 namespace {
@@ -400,13 +401,16 @@ TEST(Faults, FileThatKeepsGrowingIsReadNoFurtherThanItsSizeAtTheOpen) {
   write_file(grow, lines);
   // It grows by 1 GiB (a hole, which costs no disk) at the tool's first read
   // of it, made there by a preloaded library, so that the growth falls into
-  // the read whatever the machine's load. The tool runs with an address
-  // space of 512 MiB (not under AddressSanitizer, which reserves terabytes):
-  // a run that read on to the end of the file would run out of it.
+  // the read whatever the machine's load. The tool runs with 512 MiB of
+  // address space beyond what a run over a small export takes (not under
+  // AddressSanitizer, which reserves terabytes): a run that read on to the
+  // end of the file would run out of it. (The log flusher's own malloc
+  // arena, 128 MiB of address space that the measured run leaves out, fits.)
 #ifdef __SANITIZE_ADDRESS__
   std::vector<std::string> prefix;
 #else
-  std::vector<std::string> prefix = {"prlimit", "--as=536870912"};
+  const long limit_kb = vm_peak::small_run_kb() + 512 * 1024;
+  std::vector<std::string> prefix = {"prlimit", "--as=" + std::to_string(limit_kb * 1024), "--"};
 #endif
   for (std::string& part : faults::change_on_read(grow, "truncate -s +1G grow.txt", 4096)) {
     prefix.push_back(std::move(part));
@@ -528,14 +532,14 @@ TEST(Faults, TwentyThousandSmallFilesAreAllRead) {
 // Two refused files, each a single line without a header as large as the
 // file (a leftover of a crash): each one's text is let go once it is
 // refused, before the next is read, so that the run needs the memory of one
-// of them, not of both. The tool runs with an address space that holds one
-// of them with room to spare, but not two.
+// of them, not of both. The tool runs with an address space that holds, on
+// top of what a run over a small export takes, one of them with half its
+// size to spare, but not two.
 TEST(Faults, RefusedFilesAreLetGoBeforeTheNextIsRead) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
 #endif
   constexpr std::size_t FILE_BYTES = std::size_t{128} << 20;
-  constexpr std::size_t ADDRESS_SPACE = std::size_t{200} << 20;
   TempDir dir;
   ExpectedLog expected{.files = {}, .entries = 0, .groups = {}, .written = {}};
   for (const std::string name : {"crash_a.txt", "crash_b.txt"}) {
@@ -546,7 +550,11 @@ TEST(Faults, RefusedFilesAreLetGoBeforeTheNextIsRead) {
                                      std::to_string(FILE_BYTES - 1000) + " more bytes)"});
   }
 
-  const SageRun run = run_checked(dir.path(), {"prlimit", "--as=" + std::to_string(ADDRESS_SPACE)});
+  TempDir records(TempDir::CurrentDir::Keep);
+  const long limit_kb =
+      vm_peak::small_run_kb() + static_cast<long>(FILE_BYTES + FILE_BYTES / 2) / 1024;
+  const SageRun run =
+      run_checked(dir.path(), vm_peak::recorded(records.path() / "limited", limit_kb));
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_EQ(run.result.err, "");
   EXPECT_EQ(canonical(run.log), expected.messages());

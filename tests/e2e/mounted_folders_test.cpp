@@ -13,16 +13,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "case_fold.hpp"
 #include "support/background_run.hpp"
 #include "support/e2e_log.hpp"
 #include "support/e2e_run.hpp"
@@ -43,6 +47,9 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view CHANGED_WHILE_READ =
+    R"(Error { kind: Interrupted, message: "the file changed while it was read" })";
 
 constexpr std::string_view WAITING =
     "another run is working in this folder; waiting for it to finish\n";
@@ -82,7 +89,7 @@ bool folder_gives_locks(const fs::path& folder) {
 // The parameters: the mounted folders, or one without a path that skips.
 std::vector<MountedFolder> folders_or_none() {
   std::vector<MountedFolder> folders = mounted_folders();
-  if (folders.empty()) folders.push_back({"none", {}});
+  if (folders.empty()) folders.push_back({"none", {}, {}});
   return folders;
 }
 
@@ -122,7 +129,8 @@ class FileSystem : public testing::TestWithParam<MountedFolder> {
 
   // `where` holds exactly the summaries `expected` names, with their bytes:
   // each one read by its name, and the listing showing those and no other
-  // summary (in any letter case where the folder ignores case).
+  // summary (in any letter case where the folder ignores case, as the tool
+  // folds names).
   void expect_summaries(const std::map<std::string, std::string>& expected,
                         const fs::path& where = {}) const {
     const fs::path& folder = where.empty() ? m_dir : where;
@@ -131,12 +139,13 @@ class FileSystem : public testing::TestWithParam<MountedFolder> {
     for (const auto& [name, bytes] : expected) {
       std::error_code error;
       if (fs::exists(folder / name, error)) found[name] = read_file(folder / name);
-      names.push_back(m_ignores_case ? folded(name) : name);
+      names.push_back(m_ignores_case ? converter::case_fold::fold(name) : name);
     }
     EXPECT_EQ(found, expected);
+    // lowntfs-3g lists "zusammenfassung_μ_..." for "Zusammenfassung_Μ_...".
     std::vector<std::string> listed = listed_summaries(folder);
     if (m_ignores_case) {
-      for (std::string& name : listed) name = folded(name);
+      for (std::string& name : listed) name = converter::case_fold::fold(name);
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(listed, names) << "the summaries the folder lists";
@@ -293,6 +302,76 @@ TEST_P(FileSystem, SummaryNamesThatDifferInCaseOnly) {
   expect_summaries({{first, lines.at(first)}});
 }
 
+// Whether `folder` takes the names `a` and `b` for one file (measured: a
+// probe made under `a` is looked for under `b`, then removed).
+bool folder_joins(const fs::path& folder, const std::string& a, const std::string& b) {
+  const fs::path probe = folder / fs::path(std::u8string(a.begin(), a.end()));
+  write_file(probe, "probe");
+  std::error_code error;
+  const bool joins = fs::exists(folder / fs::path(std::u8string(b.begin(), b.end())), error);
+  fs::remove(probe, error);
+  return joins;
+}
+
+// Keys that the tool's case fold joins, on a folder that ignores case by its
+// own rules: each folder decides which spellings are one file, and the
+// first run and a rerun over its summaries go by what it decides. Where the
+// folder keeps the two apart (lowntfs-3g with ignore_case keeps σ and ς, µ
+// and Μ, ǆ and ǅ, ſ and S apart, and lists every name in lower case; every
+// folder that tells case apart), both runs write two summaries, status 0.
+// Where it takes them for one file (abc and ABC wherever case is ignored,
+// σ and ς on exFAT and SMB), both runs refuse the second, naming both, and
+// the first keeps its lines.
+TEST_P(FileSystem, KeysTheFoldJoinsAreOneSummaryOnlyWhereTheFolderJoinsThem) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {"σ", "ς"}, {"µ", "Μ"}, {"ǆ", "ǅ"}, {"ſ", "S"}, {"abc", "ABC"}};
+  std::string measured;
+  for (std::size_t index = 0; index < std::size(pairs); ++index) {
+    const auto& [a, b] = pairs[index];
+    SCOPED_TRACE(a + " and " + b);
+    const fs::path here = dir() / ("pair" + std::to_string(index));
+    fs::create_directory(here);
+    const bool joined = folder_joins(here, "probe_" + a + ".tmp", "probe_" + b + ".tmp");
+    measured += " " + a + "/" + b + (joined ? " one file," : " two files,");
+    const std::string line_a = a + ";1;2024;1001;1;2024;x";
+    const std::string line_b = b + ";1;2024;1001;1;2024;y";
+    const std::map<std::string, std::string> lines = {
+        {"Zusammenfassung_" + a + "_1_2024.txt", crlf_lines({line_a})},
+        {"Zusammenfassung_" + b + "_1_2024.txt", crlf_lines({line_b})}};
+    write_file(here / "a.txt", line_a + "\n");
+    write_file(here / "b.txt", line_b + "\n");
+    for (const Existing existing : {Existing::no, Existing::yes}) {
+      SCOPED_TRACE(existing == Existing::no ? "first run" : "rerun");
+      const SageRun run = run_checked(here);
+      ExpectedLog log{.files = {read_block("a.txt", 1), read_block("b.txt", 1)},
+                      .entries = 2,
+                      .groups = {group_line(a, "1", "2024", 1), group_line(b, "1", "2024", 1)},
+                      .written = {}};
+      if (!joined) {
+        EXPECT_EQ(run.result.exit_status, 0);
+        EXPECT_EQ(run.result.err, "");
+        for (const auto& [name, bytes] : lines)
+          log.written.push_back(written_block(name, 1, existing));
+        EXPECT_EQ(canonical(run.log), log.messages());
+        expect_summaries(lines, here);
+        continue;
+      }
+      EXPECT_EQ(run.result.exit_status, 1);
+      const std::vector<Block> blocks = writer_blocks(run.log);
+      ASSERT_EQ(blocks.size(), 2u);
+      const std::string first = blocks[0][0].substr(std::string_view("Writing to file ").size());
+      const std::string second = blocks[1][0].substr(std::string_view("Writing to file ").size());
+      ASSERT_TRUE(lines.contains(first) && lines.contains(second) && first != second);
+      EXPECT_EQ(run.result.err, io_error_report(second + " is the same file as " + first +
+                                                ", written earlier in this run"));
+      log.written = {written_block(first, 1, existing), {"Writing to file " + second}};
+      EXPECT_EQ(canonical(run.log), log.messages());
+      expect_summaries({{first, lines.at(first)}}, here);
+    }
+  }
+  std::cout << "note: " << GetParam().kind << " takes" << measured << "\n";
+}
+
 // A summary left in lower case is the tool's own output, not an export: not
 // read, and where the folder ignores case it is the summary of its group and
 // replaced by it. A rerun over the summaries reads none of them, also where
@@ -335,6 +414,10 @@ TEST_P(FileSystem, LinksAreNotFollowedAndNotWrittenThrough) {
   refused.written = {{"Writing to file " + summary}};
   const std::string refusal =
       io_error_report(summary + " is the same file as the input file ./sub/export.txt");
+  // A link made that the file system does not show as one.
+  struct NotShown {
+    std::string why;
+  };
   struct Case {
     std::string name;
     // Makes the link in `root` (below it, the run's folder is run/).
@@ -363,6 +446,11 @@ TEST_P(FileSystem, LinksAreNotFollowedAndNotWrittenThrough) {
       {"a summary name that is a hard link to an export",
        [&](const fs::path& root) {
          fs::create_hard_link(root / "run/sub/export.txt", root / "run" / summary);
+         // sshfs makes the link on the server but shows its two names as two
+         // files (SFTP tells no inode numbers): no program can tell them.
+         if (!fs::equivalent(root / "run/sub/export.txt", root / "run" / summary)) {
+           throw NotShown{"the two names of the link show as two files"};
+         }
        },
        1, refusal, refused,
        [&](const fs::path& run_dir) { EXPECT_EQ(read_file(run_dir / summary), input); }},
@@ -378,6 +466,9 @@ TEST_P(FileSystem, LinksAreNotFollowedAndNotWrittenThrough) {
     } catch (const fs::filesystem_error& error) {
       not_made += "\n  " + c.name + ": " + error.code().message();
       continue;
+    } catch (const NotShown& not_shown) {
+      not_made += "\n  " + c.name + ": " + not_shown.why;
+      continue;
     }
     const SageRun run = run_checked(root / "run");
     EXPECT_EQ(run.result.exit_status, c.exit_status);
@@ -386,7 +477,8 @@ TEST_P(FileSystem, LinksAreNotFollowedAndNotWrittenThrough) {
     c.expect_files(root / "run");
   }
   if (not_made.size() > 0) {
-    std::cout << "note: " << GetParam().kind << " cannot make these links:" << not_made << "\n";
+    std::cout << "note: " << GetParam().kind << " cannot make or show these links:" << not_made
+              << "\n";
   }
   if (std::count(not_made.begin(), not_made.end(), '\n') == static_cast<long>(cases.size())) {
     GTEST_SKIP() << GetParam().kind << " makes no links";
@@ -450,6 +542,113 @@ TEST_P(FileSystem, RerunCutsLongerSummaryAndLog) {
                         .written = {written_block(summary, 1, Existing::yes)}};
   EXPECT_EQ(canonical(run.log), log.messages());
   expect_summaries({{summary, crlf_lines({"1001;3;2024;neu"})}});
+}
+
+// A colleague saves an export on the share's server while the run reads it
+// through the share (at the tool's first read of the file, after the bytes
+// each case names), or just before the run, while the share's client still
+// holds the file's old size and time. The save is made on the server's side
+// of the folder. Where the client asks its server for an input's status, the
+// run sees the save: a file saved during its read is skipped, one saved
+// before it is read whole, not cut at the old size. Each case names the
+// clients that do not show it, as the README says: sshfs answers from the
+// cache of names and attributes it filled at the open (for 20 s) unless
+// mounted with dir_cache=no, and samba reports the time a file had when it
+// was opened for as long as the run holds it open, so that there only a
+// change of size tells.
+TEST_P(FileSystem, ASaveOnTheServerIsSeenWhereTheClientAsksItsServer) {
+  const fs::path& server_side = GetParam().server_side;
+  if (server_side.empty()) GTEST_SKIP() << GetParam().kind << " has no server side to save on";
+  enum class Saved { WhileRead, BeforeTheRun };
+  struct Case {
+    std::string name;
+    Saved when;
+    std::size_t read_first;  // bytes the tool has read when the save comes
+    std::string before;      // the file as the client has it
+    std::string after;       // the file as the colleague saves it
+    std::set<std::string> not_seen_on;
+  };
+  const std::vector<Case> cases = {
+      // Neither shorter nor longer: only the time tells, a day apart.
+      {"a save of the same size during the read",
+       Saved::WhileRead,
+       23,
+       "1002;3;2024;Alt;100,00\n1002;3;2024;Alt;200,00\n",
+       "1002;3;2024;Neu;300,00\n1002;3;2024;Neu;400,00\n",
+       {"sshfs", "smbnetfs"}},
+      {"a longer save during the read: the old size would cut an amount",
+       Saved::WhileRead,
+       0,
+       "1002;3;2024;Alt;100,00\n",
+       "1002;3;2024;Neu;2222222,22\n1002;3;2024;Neu;300,00\n",
+       {"sshfs"}},
+      {"a longer save just before the run: the old size would cut an amount",
+       Saved::BeforeTheRun,
+       0,
+       "1002;3;2024;Alt;100,00\n",
+       "1002;3;2024;Neu;2222222,22\n1002;3;2024;Neu;300,00\n",
+       {}},
+  };
+  const std::string other_summary = crlf_lines({"1001;3;2024;Lehmann;100,00"});
+  const std::string changed_summary = "Zusammenfassung_1002_3_2024.txt";
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.name);
+    const std::string folder = "case" + std::to_string(index);
+    const fs::path here = dir() / folder;
+    const fs::path server = server_side / dir().filename() / folder;
+    write_file(here / "export.txt", "1001;3;2024;Lehmann;100,00\n");
+    write_file(here / "changing.txt", c.before);
+    fs::last_write_time(server / "changing.txt",
+                        fs::last_write_time(server / "changing.txt") - std::chrono::hours(24));
+    // Read through the share, so that its client holds the old state.
+    ASSERT_EQ(read_file(here / "changing.txt"), c.before);
+    // Saved in place, as an editor saves over a file on the server.
+    write_file(server / "saved.tmp", c.after);
+    const std::string save = "cat '" + (server / "saved.tmp").string() + "' 1<>'" +
+                             (server / "changing.txt").string() + "'";
+    if (c.when == Saved::BeforeTheRun) {
+      ASSERT_EQ(run({"sh", "-c", save}, here).exit_status, 0);
+    }
+    const RunResult result =
+        c.when == Saved::WhileRead
+            ? run_sage(here, faults::change_on_read(here / "changing.txt", save, c.read_first))
+            : run_sage(here);
+    fs::remove(server / "saved.tmp");
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(read_file(server / "changing.txt"), c.after) << "the save was not made";
+    const std::map<std::string, std::string> written = summaries(here);
+    if (c.not_seen_on.contains(GetParam().kind)) {
+      // The limit as it is: the run files a text that is not the file.
+      ASSERT_TRUE(written.contains(changed_summary)) << "the save was seen after all";
+      EXPECT_NE(written.at(changed_summary),
+                crlf_lines({"1002;3;2024;Neu;2222222,22", "1002;3;2024;Neu;300,00"}));
+      std::cout << "note: " << GetParam().kind << " does not show " << c.name
+                << "; the run filed:\n"
+                << written.at(changed_summary);
+      continue;
+    }
+    ExpectedLog log{.files = {read_block("export.txt", 1)},
+                    .entries = 1,
+                    .groups = {group_line("1001", "3", "2024", 1)},
+                    .written = {written_block("Zusammenfassung_1001_3_2024.txt", 1)}};
+    std::map<std::string, std::string> expected = {
+        {"Zusammenfassung_1001_3_2024.txt", other_summary}};
+    if (c.when == Saved::WhileRead) {
+      log.files.push_back(unreadable_block("changing.txt", CHANGED_WHILE_READ));
+    } else {
+      log.files.push_back(read_block("changing.txt", 2));
+      log.entries = 3;
+      log.groups.push_back(group_line("1002", "3", "2024", 2));
+      log.written.push_back(written_block(changed_summary, 2));
+      expected[changed_summary] =
+          crlf_lines({"1002;3;2024;Neu;2222222,22", "1002;3;2024;Neu;300,00"});
+    }
+    EXPECT_EQ(canonical(messages(result.out)), log.messages());
+    expect_summaries(expected, here);
+  }
 }
 
 }  // namespace

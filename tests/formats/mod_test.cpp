@@ -392,7 +392,7 @@ TEST(FilteredWalk, DirectoryThatCannotBeListedIsOneWarningAndTheWalkGoesOn) {
   // A file as the walk root cannot be listed, as a missing one.
   for (const char* root : {"plain.txt", "missing"}) {
     RunFiles files;
-    FilteredWalk walk(root, endings, files);
+    FilteredWalk walk(root, endings, Sage::OWN_OUTPUT_PREFIX, files);
     EXPECT_EQ(walk.next(), std::nullopt);
   }
   ASSERT_EQ(log.sink.lines.size(), 2u);

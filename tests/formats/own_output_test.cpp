@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "formats/mod.hpp"
+#include "formats/sage.hpp"
 
 namespace converter::formats {
 namespace {
@@ -39,7 +40,7 @@ TEST(IsOwnOutput, PrefixInAnyLetterCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(is_own_output(c.name), c.own);
+    EXPECT_EQ(is_own_output(c.name, sage::Sage::OWN_OUTPUT_PREFIX), c.own);
   }
 }
 

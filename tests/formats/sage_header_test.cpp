@@ -8,7 +8,6 @@
 #include <array>
 #include <map>
 #include <optional>
-#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "formats/sage.hpp"
 #include "shown_line.hpp"
+#include "support/sage_groups.hpp"
 
 namespace converter::formats::sage {
 namespace {
@@ -81,15 +81,8 @@ bool plainly_safe(const Key& key) {
   return name_bytes <= 255;
 }
 
-using Groups = std::map<Key, std::vector<std::string>>;
-
-Groups groups_of(const Sage& converter) {
-  Groups groups;
-  for (const auto& [key, lines] : converter.groups()) {
-    groups[{key.mandantennummer, key.monat, key.jahr}].assign(lines.begin(), lines.end());
-  }
-  return groups;
-}
+using Groups = test_support::SageGroups;
+using test_support::groups_of;
 
 // The parser has a quick path for lines that open with the header and the
 // general one for all others: both must answer as the regular expression
@@ -153,6 +146,9 @@ void for_each_string(const std::vector<std::string>& symbols, int max_length, Vi
   extend(extend, max_length);
 }
 
+// Every short string, over alphabets that reach the pattern's bounds. Longer
+// strings are left to the fuzz targets fuzz_header and fuzz_parse_contents
+// (fuzz/), which check the same answers against plain references.
 TEST(HeaderPattern, AgreesWithRegexSearchOnAllShortStrings) {
   // The minimal match is nine characters long, so the alphabet is kept small
   // enough to reach beyond that exhaustively.
@@ -179,33 +175,6 @@ TEST(HeaderPattern, AgreesWithRegexSearchOnAllStringsOverTheWholeAlphabet) {
     ASSERT_EQ(contains(text), expected) << '"' << text << '"';
     ASSERT_TRUE(parser_agrees(text, expected));
   });
-}
-
-TEST(HeaderPattern, AgreesWithRegexSearchOnRandomLongerStrings) {
-  // Fields of digit runs near the bounds of the pattern, joined mostly by
-  // ";", with characters that look like digits or field ends but are neither.
-  const std::vector<std::string> noise = {
-      "A", "z", " ", "\r", "\t", ":", "-", "\xD9\xA1", "\xEF\xBC\x91", "\xE2\x80\x8B", "\xC2\xAD"};
-  std::mt19937 random(20240517);
-  const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-  int matches = 0;
-  std::vector<std::string> accepted;
-  for (int i = 0; i < 100000; ++i) {
-    std::string text;
-    for (int pieces = below(8); pieces > 0; --pieces) {
-      const int kind = below(10);
-      if (kind >= 6) text += noise[below(static_cast<int>(noise.size()))];
-      if (kind != 6 && kind != 7) text += std::string(below(6), static_cast<char>('0' + below(10)));
-      text += below(5) != 0 ? ";" : noise[below(static_cast<int>(noise.size()))];
-    }
-    const bool expected = regex_contains(text);
-    matches += expected ? 1 : 0;
-    ASSERT_EQ(contains(text), expected) << '"' << text << '"';
-    ASSERT_TRUE(parser_agrees(text, expected));
-    if (expected && plainly_safe(first_three_fields(text))) accepted.push_back(text);
-  }
-  EXPECT_GT(matches, 1000);  // the generator does reach the interesting cases
-  expect_one_text_files_each_line_under_its_fields(accepted);
 }
 
 TEST(HeaderPattern, EdgeCases) {

@@ -15,6 +15,7 @@
 #include "support/failing_allocation.hpp"
 #include "support/files.hpp"
 #include "support/input_files.hpp"
+#include "support/sage_groups.hpp"
 #include "support/temp_dir.hpp"
 
 namespace converter::formats::sage {
@@ -22,7 +23,8 @@ namespace {
 
 using test_support::CapturedLog;
 using test_support::FailingAllocation;
-using Snapshot = std::map<std::array<std::string, 3>, std::vector<std::string>>;
+using Snapshot = test_support::SageGroups;
+using test_support::groups_of;
 
 constexpr std::string_view OUT_OF_MEMORY =
     R"(IoError(Error { kind: OutOfMemory, message: "not enough memory to read the file" }))";
@@ -34,15 +36,6 @@ constexpr std::string_view LOST_LINE =
 
 const EntryHeader KNOWN{"1001", "3", "2024"};
 constexpr std::string_view EARLIER = "1001;3;2024;earlier\n1001;3;2024;also earlier\n";
-
-Snapshot snapshot(const Sage& converter) {
-  Snapshot result;
-  for (const auto& [key, lines] : converter.groups()) {
-    result[{key.mandantennummer, key.monat, key.jahr}] =
-        std::vector<std::string>(lines.begin(), lines.end());
-  }
-  return result;
-}
 
 // Lines of the known group, enough to grow its list past the room it had,
 // in turns with 300 new groups, enough to grow the group map: every kind of
@@ -80,7 +73,7 @@ TEST(SageFilingOutOfMemory, EveryAllocationThatFailsLeavesTheGroupsAsTheyWere) {
   for (std::size_t succeeding = 0;; ++succeeding) {
     SCOPED_TRACE("the allocation after " + std::to_string(succeeding) + " fails");
     Sage converter = converter_with_earlier_lines();
-    const Snapshot before = snapshot(converter);
+    const Snapshot before = groups_of(converter);
     const std::size_t room_before = converter.groups().at(KNOWN).capacity();
     std::string copy = text;  // made before an allocation may fail
 
@@ -94,13 +87,13 @@ TEST(SageFilingOutOfMemory, EveryAllocationThatFailsLeavesTheGroupsAsTheyWere) {
     if (!failed) {
       ASSERT_TRUE(filed) << filed.error().debug();
       EXPECT_EQ(*filed, FILED_LINES);
-      EXPECT_EQ(snapshot(converter), filed_whole(before));
+      EXPECT_EQ(groups_of(converter), filed_whole(before));
       break;
     }
     ++failures;
     ASSERT_FALSE(filed);
     EXPECT_EQ(filed.error().debug(), OUT_OF_MEMORY);
-    EXPECT_EQ(snapshot(converter), before);
+    EXPECT_EQ(groups_of(converter), before);
     // The known group's list keeps no room for the lines taken back.
     EXPECT_LE(converter.groups().at(KNOWN).capacity(), room_before);
 
@@ -108,7 +101,7 @@ TEST(SageFilingOutOfMemory, EveryAllocationThatFailsLeavesTheGroupsAsTheyWere) {
     Snapshot expected = before;
     expected[{"1001", "3", "2024"}].push_back("1001;3;2024;later");
     expected[{"2000", "3", "2024"}].push_back("2000;3;2024;later");
-    EXPECT_EQ(snapshot(converter), expected);
+    EXPECT_EQ(groups_of(converter), expected);
   }
   // Each new group's key, list and place in the map, and the growth of
   // the lists and the map.
@@ -118,12 +111,12 @@ TEST(SageFilingOutOfMemory, EveryAllocationThatFailsLeavesTheGroupsAsTheyWere) {
 // The same room is given back when a bad line refuses the text.
 TEST(SageFilingOutOfMemory, ARefusedTextLeavesNoRoomInTheListsOfEarlierGroups) {
   Sage converter = converter_with_earlier_lines();
-  const Snapshot before = snapshot(converter);
+  const Snapshot before = groups_of(converter);
   const std::size_t room_before = converter.groups().at(KNOWN).capacity();
   std::string text;
   for (int line = 0; line < 1000; ++line) text += "1001;3;2024;" + std::to_string(line) + "\n";
   ASSERT_FALSE(converter.parse_contents(text + "no header\n"));
-  EXPECT_EQ(snapshot(converter), before);
+  EXPECT_EQ(groups_of(converter), before);
   EXPECT_LE(converter.groups().at(KNOWN).capacity(), room_before);
 }
 
@@ -138,7 +131,7 @@ TEST(SageParseFileOutOfMemory, AFileIsFiledWholeOrSkippedWithItsWarning) {
   for (std::size_t succeeding = 0;; ++succeeding) {
     SCOPED_TRACE("the allocation after " + std::to_string(succeeding) + " fails");
     Sage converter = converter_with_earlier_lines();
-    const Snapshot before = snapshot(converter);
+    const Snapshot before = groups_of(converter);
     InputFile file = test_support::open_input_file("export.txt");
 
     CapturedLog log;
@@ -155,7 +148,7 @@ TEST(SageParseFileOutOfMemory, AFileIsFiledWholeOrSkippedWithItsWarning) {
     const std::vector<std::string> logged = log.messages();
 
     if (parsed) {
-      EXPECT_EQ(snapshot(converter), filed_whole(before));
+      EXPECT_EQ(groups_of(converter), filed_whole(before));
       if (logged.empty()) {
         EXPECT_EQ(errors, LOST_LINE);
       } else {
@@ -165,7 +158,7 @@ TEST(SageParseFileOutOfMemory, AFileIsFiledWholeOrSkippedWithItsWarning) {
     } else {
       ++refusals;
       EXPECT_EQ(parsed.error().debug(), OUT_OF_MEMORY);
-      EXPECT_EQ(snapshot(converter), before);
+      EXPECT_EQ(groups_of(converter), before);
       if (logged.empty()) {
         EXPECT_EQ(errors, LOST_LINE);
       } else {

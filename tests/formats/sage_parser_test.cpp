@@ -13,6 +13,7 @@
 #include "support/capture_sink.hpp"
 #include "support/files.hpp"
 #include "support/input_files.hpp"
+#include "support/sage_groups.hpp"
 #include "support/temp_dir.hpp"
 
 namespace converter::formats::sage {
@@ -24,17 +25,8 @@ using test_support::open_input_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-using Snapshot = std::map<std::array<std::string, 3>, std::vector<std::string>>;
-
-// The groups as plain, ordered values that compare and print well.
-Snapshot snapshot(const Sage& converter) {
-  Snapshot result;
-  for (const auto& [key, lines] : converter.groups()) {
-    result[{key.mandantennummer, key.monat, key.jahr}] =
-        std::vector<std::string>(lines.begin(), lines.end());
-  }
-  return result;
-}
+using Snapshot = test_support::SageGroups;
+using test_support::groups_of;
 
 const Snapshot THREE_LINES = {
     {{"1001", "3", "2024"}, {"1001;3;2024;a", "1001;3;2024;b"}},
@@ -55,7 +47,7 @@ TEST(SageParser, LineEndsDoNotChangeTheGroups) {
     const auto filed = converter.parse_contents(text);
     ASSERT_TRUE(filed);
     EXPECT_EQ(*filed, 3u);
-    EXPECT_EQ(snapshot(converter), THREE_LINES);
+    EXPECT_EQ(groups_of(converter), THREE_LINES);
   }
 }
 
@@ -155,7 +147,7 @@ TEST(SageParser, StoresLinesExactly) {
     std::uint32_t lines = 0;
     for (const auto& [key, group] : c.groups) lines += static_cast<std::uint32_t>(group.size());
     EXPECT_EQ(*filed, lines);
-    EXPECT_EQ(snapshot(converter), c.groups);
+    EXPECT_EQ(groups_of(converter), c.groups);
   }
 }
 
@@ -224,7 +216,7 @@ TEST(SageParser, RejectsTheFirstBadLineAndFilesNothing) {
     SCOPED_TRACE(c.name);
     Sage converter = Sage::create();
     ASSERT_TRUE(converter.parse_contents("1001;3;2024;before"));
-    const Snapshot before = snapshot(converter);
+    const Snapshot before = groups_of(converter);
 
     CapturedLog log;
     const auto filed = converter.parse_contents(c.text);
@@ -232,7 +224,7 @@ TEST(SageParser, RejectsTheFirstBadLineAndFilesNothing) {
     EXPECT_EQ(filed.error().kind(), FormatError::Kind::InvalidLine);
     EXPECT_EQ(filed.error().text(), c.bad_line);
     EXPECT_EQ(filed.error().omitted_bytes(), 0u);
-    EXPECT_EQ(snapshot(converter), before);
+    EXPECT_EQ(groups_of(converter), before);
     EXPECT_TRUE(log.messages().empty());
   }
 }
@@ -275,7 +267,7 @@ TEST(SageParser, SecondTextAppendsAfterTheFirst) {
   Sage converter = Sage::create();
   ASSERT_TRUE(converter.parse_contents("1001;3;2024;a\n1002;3;2024;x\n"));
   ASSERT_TRUE(converter.parse_contents("1001;3;2024;b\n1001;3;2024;c"));
-  EXPECT_EQ(snapshot(converter),
+  EXPECT_EQ(groups_of(converter),
             (Snapshot{
                 {{"1001", "3", "2024"}, {"1001;3;2024;a", "1001;3;2024;b", "1001;3;2024;c"}},
                 {{"1002", "3", "2024"}, {"1002;3;2024;x"}},
@@ -347,7 +339,7 @@ TEST(SageParseFile, ResultLogAndGroupsPerKindOfFile) {
     const FormatResult parsed = converter.parse_file(open_input_file("export.txt"));
     EXPECT_EQ(parsed ? "accepted" : parsed.error().debug(), c.outcome);
     EXPECT_EQ(log.sink.lines, c.log);
-    EXPECT_EQ(snapshot(converter), c.groups);
+    EXPECT_EQ(groups_of(converter), c.groups);
   }
 }
 
@@ -377,16 +369,16 @@ TEST(SageRefusedText, LeavesTheGroupsAsTheyWereAndFilingGoesOn) {
     SCOPED_TRACE(c.name);
     Sage converter = Sage::create();
     ASSERT_TRUE(converter.parse_contents("1001;3;2024;before\n1001;3;2024;also before"));
-    const Snapshot before = snapshot(converter);
+    const Snapshot before = groups_of(converter);
 
     ASSERT_FALSE(converter.parse_contents(c.text));
-    EXPECT_EQ(snapshot(converter), before);
+    EXPECT_EQ(groups_of(converter), before);
 
     ASSERT_TRUE(converter.parse_contents("1001;3;2024;after\n1002;3;2024;after"));
     Snapshot expected = before;
     expected[{"1001", "3", "2024"}].push_back("1001;3;2024;after");
     expected[{"1002", "3", "2024"}].push_back("1002;3;2024;after");
-    EXPECT_EQ(snapshot(converter), expected);
+    EXPECT_EQ(groups_of(converter), expected);
   }
 }
 

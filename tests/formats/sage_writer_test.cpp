@@ -2,6 +2,7 @@
 // files, its log lines and where it stops when a file cannot be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_fold.hpp"
 #include "formats/sage.hpp"
 #include "support/capture_sink.hpp"
 #include "support/files.hpp"
@@ -37,7 +39,7 @@ std::vector<std::string> directory_names() {
 // The writer as a run that read no inputs calls it.
 FormatResult write(Sage& converter) {
   RunFiles files;
-  return converter.write_files(files);
+  return write_files(converter, files);
 }
 
 Sage parsed(const std::string& text) {
@@ -192,10 +194,12 @@ TEST(SageWriter, SummaryNameReachingAnEarlierSummaryIsRefusedAndThatOneKept) {
 // A folder that ignores case, as exFAT, FAT and SMB through FUSE show it,
 // stood in for on a folder that does not: the start folder's listing holds
 // one spelling of a name, and the other spellings, which such a folder would
-// resolve to that same file under an inode number of its own, are made after
-// the walk, so that the create finds them taken but the listing lacks them.
-// A folder that tells spellings apart lists every one of them. Which group
-// is written first is up to the group map; a refusal names that one.
+// resolve to that same file (under an inode number of its own), are made
+// after the walk as hard links to it, so that the create finds them taken,
+// the listing lacks them, and they hold what that file holds. The refusal
+// comes from the names and those bytes, before any identity is asked. A
+// folder that tells spellings apart lists every one of them. Which group is
+// written first is up to the group map; a refusal names that one.
 TEST(SageWriter, ASummaryNameTakenUnderAnotherSpellingIsRefusedWhereTheFolderIgnoresCase) {
   const std::string abc = "Zusammenfassung_abc_1_2024.txt";
   const std::string ABC = "Zusammenfassung_ABC_1_2024.txt";
@@ -251,9 +255,27 @@ TEST(SageWriter, ASummaryNameTakenUnderAnotherSpellingIsRefusedWhereTheFolderIgn
     Sage converter = Sage::create();
     RunFiles files;
     ASSERT_TRUE(read_files(converter, files));
-    for (const std::string& name : c.hidden) write_file(name, old);
+    // A later spelling is one file with the first one that the folder
+    // holds, as a folder that ignores case resolves it (here a hard link):
+    // it holds what that file holds.
+    for (const std::string& name : c.hidden) {
+      if (std::filesystem::exists(name)) continue;
+      const auto same_fold = [&](const std::string& other) {
+        return other != name && converter::case_fold::equal_ignoring_case(other, name) &&
+               std::filesystem::exists(other);
+      };
+      const auto first = std::find_if(c.listed.begin(), c.listed.end(), same_fold);
+      const auto hidden = std::find_if(c.hidden.begin(), c.hidden.end(), same_fold);
+      if (first != c.listed.end()) {
+        std::filesystem::create_hard_link(*first, name);
+      } else if (hidden != c.hidden.end()) {
+        std::filesystem::create_hard_link(*hidden, name);
+      } else {
+        write_file(name, old);
+      }
+    }
 
-    const FormatResult written = converter.write_files(files);
+    const FormatResult written = write_files(converter, files);
     std::vector<std::string> order;
     for (const std::string& line : log.messages()) {
       if (line.starts_with("Writing to file ")) order.push_back(line.substr(16));
@@ -264,7 +286,7 @@ TEST(SageWriter, ASummaryNameTakenUnderAnotherSpellingIsRefusedWhereTheFolderIgn
       EXPECT_EQ(refusal(written),
                 order[1] + " is the same file as " + order[0] + ", written earlier in this run");
       EXPECT_EQ(read_file(order[0]), lines.at(order[0]));
-      EXPECT_EQ(read_file(order[1]), one_file ? lines.at(order[0]) : old);
+      EXPECT_EQ(read_file(order[1]), lines.at(order[0]));
     } else {
       EXPECT_EQ(refusal(written), "written");
       for (const std::string& name : order) EXPECT_EQ(read_file(name), lines.at(name));

@@ -42,6 +42,14 @@ std::multiset<Recorded> recorded(const SkippedList& list) {
   return entries;
 }
 
+// The reading run over the working folder, its log captured.
+struct ReadingRun {
+  CapturedLog log;
+  Sage converter = Sage::create();
+  RunFiles files;
+  FormatResult read = read_files(converter, files);
+};
+
 TEST(SkippedFiles, EachSkippedExportIsRecordedByItsPathBelowTheStartFolder) {
   TempDir dir;
   write_file("good.txt", "1001;3;2024;a\n");
@@ -53,21 +61,19 @@ TEST(SkippedFiles, EachSkippedExportIsRecordedByItsPathBelowTheStartFolder) {
   write_file("notes.md", "no header\n");
   fs::create_directory("folder.txt");
 
-  CapturedLog log;
-  Sage converter = Sage::create();
-  RunFiles files;
-  ASSERT_TRUE(read_files(converter, files));
+  ReadingRun run;
+  ASSERT_TRUE(run.read);
 
   EXPECT_EQ(
-      recorded(files.skipped()),
+      recorded(run.files.skipped()),
       (std::multiset<Recorded>{
           {joined("2024-03", "export.txt"), "Line is invalid \"\"", false},
           {joined(joined("Filiale", "Nord"), "ansi.txt"), "stream did not contain valid UTF-8",
            false},
           {"Korrektur.txt", "Line is invalid \"Korrektur f\xC3\xBCr K\xC3\xB6hler folgt\"", false},
       }));
-  EXPECT_EQ(files.skipped().files(), 3u);
-  EXPECT_EQ(files.skipped().folders(), 0u);
+  EXPECT_EQ(run.files.skipped().files(), 3u);
+  EXPECT_EQ(run.files.skipped().folders(), 0u);
 }
 
 // The console has no room for the 1,000 characters log.txt shows of a line:
@@ -93,12 +99,10 @@ TEST(SkippedFiles, ALongRejectedLineIsCutByCharacters) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     write_file("export.txt", "1001;3;2024;a\n" + c.line + "\n");
-    CapturedLog log;
-    Sage converter = Sage::create();
-    RunFiles files;
-    ASSERT_TRUE(read_files(converter, files));
+    ReadingRun run;
+    ASSERT_TRUE(run.read);
     EXPECT_EQ(
-        recorded(files.skipped()),
+        recorded(run.files.skipped()),
         (std::multiset<Recorded>{{"export.txt", "Line is invalid \"" + c.shown + "\"", false}}));
   }
 }
@@ -108,7 +112,7 @@ TEST(SkippedFiles, AFolderThatCannotBeListedIsRecordedAsAFolder) {
   static constexpr std::string_view endings[] = {".txt"};
   CapturedLog log;
   RunFiles files;
-  FilteredWalk walk(fs::path(".") / "missing" / "deeper", endings, files);
+  FilteredWalk walk(fs::path(".") / "missing" / "deeper", endings, Sage::OWN_OUTPUT_PREFIX, files);
   EXPECT_EQ(walk.next(), std::nullopt);
   ASSERT_EQ(files.skipped().shown().size(), 1u);
   const SkippedList::Entry& entry = files.skipped().shown().front();
@@ -127,11 +131,9 @@ TEST(SkippedFiles, NothingSkippedRecordsNothing) {
   TempDir dir;
   write_file("a.txt", "1001;3;2024;a\n");
   write_file("sub/b.txt", "1002;3;2024;b\r\n");
-  CapturedLog log;
-  Sage converter = Sage::create();
-  RunFiles files;
-  ASSERT_TRUE(read_files(converter, files));
-  EXPECT_TRUE(files.skipped().empty());
+  ReadingRun run;
+  ASSERT_TRUE(run.read);
+  EXPECT_TRUE(run.files.skipped().empty());
 }
 
 // Only summaries written whole count, also when a later one fails: the
@@ -142,11 +144,9 @@ TEST(SkippedFiles, WrittenSummariesCountTheCompleteOnes) {
     TempDir dir;
     write_file("a.txt", "1001;3;2024;a\n1002;3;2024;b\n1003;3;2024;c\n");
     if (blocked) fs::create_directory("Zusammenfassung_1002_3_2024.txt");
-    CapturedLog log;
-    Sage converter = Sage::create();
-    RunFiles files;
-    ASSERT_TRUE(read_files(converter, files));
-    EXPECT_EQ(converter.write_files(files).has_value(), !blocked);
+    ReadingRun run;
+    ASSERT_TRUE(run.read);
+    EXPECT_EQ(write_files(run.converter, run.files).has_value(), !blocked);
     std::uint64_t complete = 0;
     for (const auto& entry : fs::directory_iterator(".")) {
       if (entry.is_regular_file() &&
@@ -154,7 +154,7 @@ TEST(SkippedFiles, WrittenSummariesCountTheCompleteOnes) {
         ++complete;
       }
     }
-    EXPECT_EQ(files.written_summaries(), complete);
+    EXPECT_EQ(run.files.written_summaries(), complete);
     if (!blocked) {
       EXPECT_EQ(complete, 3u);
     }

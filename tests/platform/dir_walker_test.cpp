@@ -63,8 +63,8 @@ Walked walk(const Path& root) {
   DirWalker walker(root, names);
   while (auto next = walker.next()) {
     if (*next) {
-      result.paths.push_back(text(path_of(names, **next)));
-      result.entries.push_back(std::move(**next));
+      result.paths.push_back(text(path_of(names, (*next)->listed())));
+      result.entries.push_back(std::move(**next).listed());
     } else {
       result.errors.push_back(std::move(next->error()));
       result.error_positions.push_back(static_cast<int>(result.entries.size()));
@@ -291,7 +291,7 @@ TEST(DirWalker, DeepTreeIsWalkedWithAtMostMaxOpenListingsOpen) {
   while (auto next = walker.next()) {
     most = std::max(most, open_descriptors() - before);
     ASSERT_TRUE(*next) << next->error().error.debug();
-    walked.paths.push_back(text(path_of(names, **next)));
+    walked.paths.push_back(text(path_of(names, (*next)->listed())));
   }
   EXPECT_LE(most, static_cast<int>(DirWalker::MAX_OPEN_LISTINGS));
   EXPECT_GE(most, static_cast<int>(DirWalker::MAX_OPEN_LISTINGS) - 1) << "the walk opens too few";
@@ -306,12 +306,12 @@ TEST(DirWalker, DeepTreeIsWalkedWithAtMostMaxOpenListingsOpen) {
   EXPECT_TRUE(is_depth_first(order));
 }
 
-// Reads every file of the walk through open_file: path -> content.
+// Reads every file of the walk as its entry opens it: path -> content.
 struct WalkedFiles {
   std::map<std::string, std::string> contents;
   std::vector<std::string> order;  // every entry's path
   std::vector<DirError> errors;
-  std::vector<std::string> failed;  // files that open_file or read_whole refused
+  std::vector<std::string> failed;  // files that open or read_whole refused
 };
 
 WalkedFiles walk_and_read(const Path& root) {
@@ -323,11 +323,11 @@ WalkedFiles walk_and_read(const Path& root) {
       result.errors.push_back(std::move(next->error()));
       continue;
     }
-    const DirEntry& entry = **next;
+    const DirEntry& entry = (*next)->listed();
     const std::string path = text(path_of(names, entry));
     result.order.push_back(path);
     if (entry.type != DirEntry::Type::File) continue;
-    auto file = walker.open_file(entry);
+    auto file = (*next)->open();
     auto content = file ? file->read_whole() : std::unexpected(file.error());
     if (content) {
       result.contents[path] = *content;
@@ -354,10 +354,10 @@ TEST(DirWalker, FilesAreOpenedByTheirEntryAndKnownByIdentity) {
   DirWalker walker(".", names);
   while (auto next = walker.next()) {
     ASSERT_TRUE(*next);
-    if ((*next)->type != DirEntry::Type::File) continue;
-    auto file = walker.open_file(**next);
+    if ((*next)->listed().type != DirEntry::Type::File) continue;
+    auto file = (*next)->open();
     ASSERT_TRUE(file) << file.error().debug();
-    ids.emplace(text(path_of(names, **next)), file->id());
+    ids.emplace(text(path_of(names, (*next)->listed())), file->id());
   }
   ASSERT_EQ(ids.size(), 3u);
   EXPECT_EQ(ids["./a/first.txt"], ids["./b/same.txt"]);
@@ -396,15 +396,15 @@ TEST(DirWalker, FileSwappedAfterTheListingIsRefusedUnread) {
     bool swapped = false;
     while (auto next = walker.next()) {
       ASSERT_TRUE(*next);
-      if ((*next)->name != "x.txt") continue;
-      ASSERT_EQ((*next)->type, DirEntry::Type::File);
+      if ((*next)->listed().name != "x.txt") continue;
+      ASSERT_EQ((*next)->listed().type, DirEntry::Type::File);
       fs::remove(dir.path() / "x.txt");
       const fs::path previous = fs::current_path();
       fs::current_path(dir.path());
       c.swap();
       fs::current_path(previous);
       if (testing::Test::IsSkipped()) return;
-      const auto file = walker.open_file(**next);
+      const auto file = (*next)->open();
       ASSERT_FALSE(file);
       EXPECT_EQ(file.error().kind(), c.kind) << file.error().debug();
       swapped = true;
@@ -508,7 +508,7 @@ struct MovedTree {
         errors.push_back(std::move(next->error()));
         continue;
       }
-      order.push_back(text(path_of(names, **next)));
+      order.push_back(text(path_of(names, (*next)->listed())));
       for (const char* chain : {"a/b1", "a/b2"}) {
         if (!changed && order.back() == deepest(chain)) {
           change(chain);

@@ -66,8 +66,8 @@ FileId id_of_input(const std::string& name) {
   NameTree names;
   DirWalker walker(".", names);
   while (auto next = walker.next()) {
-    if (!*next || (*next)->name != name) continue;
-    auto file = walker.open_file(**next);
+    if (!*next || (*next)->listed().name != name) continue;
+    auto file = (*next)->open();
     EXPECT_TRUE(file) << name << ": " << file.error().debug();
     return file ? file->id() : FileId{};
   }
@@ -145,9 +145,9 @@ TEST(FileIds, AConversionEndsCompleteWhateverTheIdQueriesAnswer) {
     const FileIdQueryAs as(query);
     CapturedLog log;
     formats::sage::Sage converter = formats::sage::Sage::create();
-    formats::RunFiles files;
+    run::RunFiles files;
     ASSERT_TRUE(formats::read_files(converter, files));
-    const formats::FormatResult written = converter.write_files(files);
+    const formats::FormatResult written = formats::write_files(converter, files);
     EXPECT_TRUE(written) << written.error().debug();
     std::map<std::string, std::string> found;
     for (const std::string& name : summary_files(dir.path())) found[name] = read_file(name);
@@ -169,7 +169,7 @@ TEST(FileIds, SummaryNamesThatDifferOnlyInCaseAreRefusedWithIdsFromThePath) {
     const FileIdQueryAs as(query);
     CapturedLog log;
     formats::sage::Sage converter = formats::sage::Sage::create();
-    formats::RunFiles files;
+    run::RunFiles files;
     ASSERT_TRUE(formats::read_files(converter, files));
     // Both spellings as if the start folder listed each: the writer then
     // takes them for two names, as on a folder that tells case apart, and
@@ -177,7 +177,7 @@ TEST(FileIds, SummaryNamesThatDifferOnlyInCaseAreRefusedWithIdsFromThePath) {
     for (const char* name : {"Zusammenfassung_abc_1_2024.txt", "Zusammenfassung_ABC_1_2024.txt"}) {
       files.add_listed_name(path_from_utf8(name));
     }
-    const formats::FormatResult written = converter.write_files(files);
+    const formats::FormatResult written = formats::write_files(converter, files);
     ASSERT_FALSE(written);
     const IoError* error = written.error().source();
     ASSERT_NE(error, nullptr);

@@ -25,7 +25,8 @@ std::vector<std::string> listed_names() {
   NameTree walked;
   DirWalker walker(".", walked);
   while (auto next = walker.next()) {
-    if (*next && (*next)->type != DirEntry::Type::Directory) names.push_back((*next)->name);
+    if (*next && (*next)->listed().type != DirEntry::Type::Directory)
+      names.push_back((*next)->listed().name);
   }
   return names;
 }
@@ -60,7 +61,7 @@ TEST(FileNames, Utf8NamesAreWrittenListedAndReadUnchanged) {
     DirWalker walker(".", walked);
     std::optional<std::expected<InputHandle, IoError>> input;
     while (auto next = walker.next()) {
-      if (*next && (*next)->type == DirEntry::Type::File) input = walker.open_file(**next);
+      if (*next && (*next)->listed().type == DirEntry::Type::File) input = (*next)->open();
     }
     ASSERT_TRUE(input && *input) << (input ? input->error().debug() : "not listed");
     const auto content = (*input)->read_whole();
@@ -73,8 +74,8 @@ TEST(FileNames, SummaryOfAKeyWithUmlautsCarriesThemInItsName) {
   TempDir dir;
   formats::sage::Sage converter = formats::sage::Sage::create();
   ASSERT_TRUE(converter.parse_contents("K\xC3\xB6ln1;3;2024;a\n"));
-  formats::RunFiles files;
-  ASSERT_TRUE(converter.write_files(files));
+  run::RunFiles files;
+  ASSERT_TRUE(formats::write_files(converter, files));
   EXPECT_EQ(listed_names(), std::vector<std::string>{"Zusammenfassung_K\xC3\xB6ln1_3_2024.txt"});
 }
 

@@ -117,6 +117,11 @@ TEST(RunLockParts, EachPartKeepsASecondTakerWaiting) {
 // The byte was locked on a file that another run has replaced meanwhile: a
 // run that came later would lock the new file and never meet this one.
 TEST(RunLockParts, LogTxtReplacedWhileTheByteIsAwaitedIsLockedAnew) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows no program may rename or delete log.txt while a run holds it open "
+                  "(HeldFiles.LogTxtCannotBeDeletedOrRenamedWhileTheRunHoldsIt); only another "
+                  "system, e.g. the server of a share, can replace it there";
+#endif
   TempDir dir;
   TempDir elsewhere(TempDir::CurrentDir::Keep);
   std::optional<LockedRun> byte_holder(

@@ -56,14 +56,14 @@ std::map<std::string, std::string> walk_and_read() {
       ADD_FAILURE() << "cannot list " << path_to_utf8_lossy((*next).error().path);
       continue;
     }
-    if ((*next)->type != DirEntry::Type::File) continue;
-    auto file = walker.open_file(**next);
+    if ((*next)->listed().type != DirEntry::Type::File) continue;
+    auto file = (*next)->open();
     if (!file) {
-      ADD_FAILURE() << (*next)->name << ": " << file.error().debug();
+      ADD_FAILURE() << (*next)->listed().name << ": " << file.error().debug();
       continue;
     }
     auto content = file->read_whole();
-    read[(*next)->name] = content ? *content : "<" + content.error().debug() + ">";
+    read[(*next)->listed().name] = content ? *content : "<" + content.error().debug() + ">";
   }
   return read;
 }

@@ -2,11 +2,8 @@
 // and the test waits on what they have read.
 #include <windows.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "support/background_run.hpp"
 #include "support/child_start_win32.hpp"
@@ -14,10 +11,10 @@
 namespace test_support {
 
 struct BackgroundRun::Child {
-  explicit Child(const StartedChild& started) : process(started.process) {
-    out_reader = std::thread([this, pipe = started.out] { read(pipe, out, out_open); });
-    err_reader = std::thread([this, pipe = started.err] { read(pipe, err, err_open); });
-  }
+  explicit Child(const StartedChild& started)
+      : process(started.process),
+        out_reader(started.out, started.process, out),
+        err_reader(started.err, started.process, err) {}
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   // Ends the process if it still runs, and waits for it and its readers.
@@ -28,37 +25,18 @@ struct BackgroundRun::Child {
     ::CloseHandle(process);
   }
 
-  // Appends what `pipe` brings to `into` until the stream ends.
-  void read(HANDLE pipe, std::string& into, bool& open) {
-    char buffer[65536];
-    DWORD n = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-      const std::lock_guard lock(mutex);
-      into.append(buffer, n);
-      changed.notify_all();
-    }
-    ::CloseHandle(pipe);
-    const std::lock_guard lock(mutex);
-    open = false;
-    changed.notify_all();
-  }
-
   void join_readers() {
-    for (std::thread* reader : {&out_reader, &err_reader}) {
-      if (reader->joinable()) reader->join();
-    }
+    out_reader.join();
+    err_reader.join();
   }
 
   HANDLE process;
-  std::mutex mutex;  // guards what the readers write
-  std::condition_variable changed;
-  std::string out;
-  std::string err;
-  bool out_open = true;
-  bool err_open = true;
+  StreamText out;
+  StreamText err;
   bool timed_out = false;
-  std::thread out_reader;
-  std::thread err_reader;
+  // Last, so that they start once the rest is there.
+  StreamReader out_reader;
+  StreamReader err_reader;
 };
 
 BackgroundRun::BackgroundRun(const std::filesystem::path& cwd, const Options& options) {
@@ -72,13 +50,12 @@ BackgroundRun::BackgroundRun(const std::filesystem::path& cwd, const Options& op
 BackgroundRun::~BackgroundRun() = default;
 
 std::string BackgroundRun::err_until(std::string_view text) {
-  Child& child = *m_child;
-  std::unique_lock lock(child.mutex);
-  const bool came = child.changed.wait_for(lock, HUNG_AFTER, [&] {
-    return child.err.find(text) != std::string::npos || !child.err_open;
-  });
-  if (!came) child.timed_out = true;
-  return child.err;
+  StreamText& err = m_child->err;
+  std::unique_lock lock(err.mutex);
+  const bool came = err.changed.wait_for(
+      lock, HUNG_AFTER, [&] { return err.text.find(text) != std::string::npos || !err.open; });
+  if (!came) m_child->timed_out = true;
+  return err.text;
 }
 
 bool BackgroundRun::has_ended() {
@@ -92,8 +69,8 @@ RunResult BackgroundRun::finish() {
   RunResult result;
   result.timed_out = child.timed_out || !status;
   result.exit_status = result.timed_out ? -1 : *status;
-  result.out = child.out;
-  result.err = child.err;
+  result.out = child.out.text;
+  result.err = child.err.text;
   return result;
 }
 

@@ -7,7 +7,6 @@
 // of the file and the end of its read, at the byte the test chose, whatever
 // the machine's load. A command that fails is reported on the standard error
 // stream, which the tests expect empty. Linux only (/proc/self/fd).
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/types.h>
 
@@ -24,7 +23,7 @@ using test_support::preload::reaches;
 std::atomic<bool> g_changed{false};
 
 ReadCall real_read() {
-  static const ReadCall call = reinterpret_cast<ReadCall>(::dlsym(RTLD_NEXT, "read"));
+  static const ReadCall call = test_support::preload::next<ReadCall>("read");
   return call;
 }
 

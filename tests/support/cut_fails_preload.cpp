@@ -9,10 +9,8 @@
 // /proc/self/fd, fails with that error instead of being made: a file that
 // can be cut neither open nor by opening it again. Every other call, and every later cut of that
 // file, is made as asked. Linux only (/proc/self/fd).
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <stdlib.h>
 #include <sys/types.h>
 
@@ -20,20 +18,14 @@
 #include <string_view>
 
 #include "support/preload_command.hpp"
+#include "support/preload_opens.hpp"
 
 namespace {
 
 using CutCall = int (*)(int, off_t);
-using OpenCall = int (*)(const char*, int, ...);
-using OpenAtCall = int (*)(int, const char*, int, ...);
 
 std::atomic<bool> g_failed{false};
 std::atomic<bool> g_reopen_refused{false};
-
-template <class Call>
-Call next(const char* name) {
-  return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
-}
 
 // True when `name` (relative to `dir_fd`) reaches the file at `path`: by
 // that name, or through /proc/self/fd/N of a descriptor open on it.
@@ -46,25 +38,6 @@ bool opens(int dir_fd, const char* name, const char* path) {
   return test_support::preload::names(dir_fd, name, path);
 }
 
-// True when the open of `name` (relative to `dir_fd`) with `flags` is one to
-// refuse: a truncating open of the file whose cut failed.
-bool refused(int dir_fd, const char* name, int flags) {
-  const char* path = ::getenv("QEL_CUT_FILE");
-  const int error = static_cast<int>(test_support::preload::number_setting("QEL_CUT_REOPEN_ERROR"));
-  if (path == nullptr || error == 0 || !g_failed.load() || (flags & O_TRUNC) == 0 ||
-      !opens(dir_fd, name, path)) {
-    return false;
-  }
-  g_reopen_refused = true;
-  errno = error;
-  return true;
-}
-
-// The mode argument, present when the open may create the file.
-mode_t mode_of(int flags, va_list arguments) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
-}
-
 struct ReportAtExit {
   ~ReportAtExit() {
     if (::getenv("QEL_CUT_REOPEN_ERROR") == nullptr || g_reopen_refused.load()) return;
@@ -75,7 +48,7 @@ struct ReportAtExit {
 }  // namespace
 
 extern "C" int ftruncate(int fd, off_t length) {
-  static const CutCall real = next<CutCall>("ftruncate");
+  static const CutCall real = test_support::preload::next<CutCall>("ftruncate");
   const char* path = ::getenv("QEL_CUT_FILE");
   if (path == nullptr || g_failed.load() || !test_support::preload::reaches(fd, path) ||
       g_failed.exchange(true)) {
@@ -88,42 +61,15 @@ extern "C" int ftruncate(int fd, off_t length) {
   return -1;
 }
 
-extern "C" int open(const char* name, int flags, ...) {
-  static const OpenCall real = next<OpenCall>("open");
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_of(flags, arguments);
-  va_end(arguments);
-  if (refused(AT_FDCWD, name, flags)) return -1;
-  return real(name, flags, mode);
-}
-
-extern "C" int open64(const char* name, int flags, ...) {
-  static const OpenCall real = next<OpenCall>("open64");
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_of(flags, arguments);
-  va_end(arguments);
-  if (refused(AT_FDCWD, name, flags)) return -1;
-  return real(name, flags, mode);
-}
-
-extern "C" int openat(int dir_fd, const char* name, int flags, ...) {
-  static const OpenAtCall real = next<OpenAtCall>("openat");
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_of(flags, arguments);
-  va_end(arguments);
-  if (refused(dir_fd, name, flags)) return -1;
-  return real(dir_fd, name, flags, mode);
-}
-
-extern "C" int openat64(int dir_fd, const char* name, int flags, ...) {
-  static const OpenAtCall real = next<OpenAtCall>("openat64");
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_of(flags, arguments);
-  va_end(arguments);
-  if (refused(dir_fd, name, flags)) return -1;
-  return real(dir_fd, name, flags, mode);
+// A truncating open of the file whose cut failed is refused.
+bool test_support::preload::refuse_open(int dir_fd, const char* name, int flags) {
+  const char* path = ::getenv("QEL_CUT_FILE");
+  const int error = static_cast<int>(number_setting("QEL_CUT_REOPEN_ERROR"));
+  if (path == nullptr || error == 0 || !g_failed.load() || (flags & O_TRUNC) == 0 ||
+      !opens(dir_fd, name, path)) {
+    return false;
+  }
+  g_reopen_refused = true;
+  errno = error;
+  return true;
 }

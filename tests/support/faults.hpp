@@ -153,6 +153,12 @@ std::vector<std::string> writes_fail_from(const std::filesystem::path& file, std
 // interrupted there.
 std::vector<std::string> write_interrupted_at(const std::filesystem::path& file, std::size_t byte);
 
+// As writes_fail_from, but only the first write that reaches `byte` fails,
+// with `error`, and every write after it is made: a disk that was full for a
+// moment (another program freed room right after).
+std::vector<std::string> write_fails_once_at(const std::filesystem::path& file, std::size_t byte,
+                                             int error);
+
 // Where a listing breaks off: before its first entry, or after its last.
 enum class ListingBreak { at_start, at_end };
 

@@ -237,6 +237,10 @@ std::vector<std::string> write_interrupted_at(const fs::path& file, std::size_t 
   return failing_writes(file, byte, EINTR, true);
 }
 
+std::vector<std::string> write_fails_once_at(const fs::path& file, std::size_t byte, int error) {
+  return failing_writes(file, byte, error, true);
+}
+
 std::vector<std::string> listing_breaks_off(const fs::path& folder, ListingBreak where,
                                             std::string_view command) {
   std::vector<std::string> settings = {

@@ -11,7 +11,6 @@
 // affair. A run in which the listing never broke off says so on the standard
 // error stream. Linux only (/proc/self/fd).
 #include <dirent.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,7 +45,7 @@ Entry* break_off() {
 template <class Entry>
 Entry* next_entry(DIR* listing, const char* name) {
   using ReadCall = Entry* (*)(DIR*);
-  static const auto real = reinterpret_cast<ReadCall>(::dlsym(RTLD_NEXT, name));
+  static const auto real = test_support::preload::next<ReadCall>(name);
   const char* path = ::getenv("QEL_LISTING_DIR");
   const char* where = ::getenv("QEL_LISTING_BREAKS");
   if (path == nullptr || where == nullptr ||

@@ -11,7 +11,6 @@
 //   is can no longer be told.
 // A run in which the fault asked for never came says so on the standard
 // error stream. Linux only (/proc/self/fd).
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -25,17 +24,13 @@
 namespace {
 
 using test_support::preload::names;
+using test_support::preload::next;
 using test_support::preload::number_setting;
 using test_support::preload::reaches;
 
 std::atomic<bool> g_locked{false};
 std::atomic<bool> g_conflict_reported{false};
 std::atomic<bool> g_status_refused{false};
-
-template <class Call>
-Call next(const char* name) {
-  return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
-}
 
 bool is_lock_request(int command) {
   return command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK ||

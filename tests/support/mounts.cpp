@@ -18,8 +18,12 @@ std::vector<MountedFolder> mounted_folders() {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos || equals == 0 || equals + 1 == entry.size()) continue;
+    const std::string_view paths = entry.substr(equals + 1);
+    const std::size_t second = paths.find('=');
     folders.push_back(
-        {std::string(entry.substr(0, equals)), std::filesystem::path(entry.substr(equals + 1))});
+        {std::string(entry.substr(0, equals)), std::filesystem::path(paths.substr(0, second)),
+         second == std::string_view::npos ? std::filesystem::path()
+                                          : std::filesystem::path(paths.substr(second + 1))});
   }
   return folders;
 }

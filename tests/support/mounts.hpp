@@ -5,8 +5,10 @@
 //
 // The stage passes them in QEL_TEST_MOUNTS as `kind=path` entries separated
 // by ";", each path an empty folder on that file system that the tests may
-// fill, e.g. "ext4=/mnt/q/ext4;exfat-fuse=/mnt/q/exfat". Without the
-// variable there are none, and the tests that need them skip.
+// fill, e.g. "ext4=/mnt/q/ext4;exfat-fuse=/mnt/q/exfat". A share adds
+// "=server-side path", the same folder as its server sees it, where a
+// colleague's save lands: "bindfs=/mnt/q/bindfs/tests=/srv/q/tests". Without
+// the variable there are none, and the tests that need them skip.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +20,9 @@ namespace test_support {
 struct MountedFolder {
   std::string kind;  // ext4, xfs, btrfs, ntfs-3g, lowntfs-3g-ignore-case, exfat-fuse, smbnetfs, ...
   std::filesystem::path path;
+  // The folder `path` shows, as the share's server sees it; empty where
+  // there is no other side (a disk, a loop image).
+  std::filesystem::path server_side;
 };
 
 // Every folder of QEL_TEST_MOUNTS, in the order given.

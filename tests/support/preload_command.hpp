@@ -1,11 +1,13 @@
 // What the libraries that the tests preload into the tool (LD_PRELOAD) share:
-// which file a descriptor or a name reaches, the test's settings, a report
+// the system's own definition of a call they stand in for, which file a
+// descriptor or a name reaches, the test's settings, a report
 // of a fault that never came, and the test's shell command run to its end
 // from inside one of the tool's calls, so that a change another program
 // makes falls exactly there, whatever the machine's load. Linux only
 // (/proc/self/fd).
 #pragma once
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -22,6 +24,13 @@
 extern char** environ;
 
 namespace test_support::preload {
+
+// The definition of the call `name` that the library's own hides: the
+// system's, of type `Call`.
+template <class Call>
+Call next(const char* name) {
+  return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
 
 // True when descriptor `fd` reaches the file of absolute path `path`.
 inline bool reaches(int fd, const char* path) {

@@ -1,8 +1,11 @@
 #include "support/vm_peak.hpp"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "support/files.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace test_support::vm_peak {
 
@@ -30,6 +33,21 @@ Peaks read_peaks(const std::filesystem::path& record) {
     if (label == "end") peaks.end_kb = kb;
   }
   return peaks;
+}
+
+long small_run_kb() {
+  static const long kb = [] {
+    TempDir dir(TempDir::CurrentDir::Keep);
+    TempDir records(TempDir::CurrentDir::Keep);
+    write_file(dir.path() / "export.txt", "1001;3;2024;a\n");
+    const RunResult result = run_sage(dir.path(), recorded(records.path() / "small"));
+    const Peaks peaks = read_peaks(records.path() / "small");
+    if (result.exit_status != 0 || !peaks.end_kb) {
+      throw std::runtime_error("the run over one small export recorded no peak");
+    }
+    return *peaks.end_kb;
+  }();
+  return kb;
 }
 
 }  // namespace test_support::vm_peak

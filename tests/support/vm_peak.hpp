@@ -31,6 +31,13 @@ std::vector<std::string> recorded(const std::filesystem::path& record,
 // What a run under recorded() left in `record`.
 Peaks read_peaks(const std::filesystem::path& record);
 
+// The tool's peak address space in kB at the end of a run under recorded()
+// over one small export: what a run takes here before its inputs count
+// (binary, libraries, heap, and a stack of the stack limit's size for each
+// thread: 8 MiB by default, 128 MiB under `ulimit -s 131072`). Measured
+// once per test process.
+long small_run_kb();
+
 }  // namespace test_support::vm_peak
 
 #endif

@@ -6,9 +6,7 @@
 // with "Zusammenfassung" (the files are read and the statistics logged by
 // then) and as "end <kB>" when the process ends. Linux only
 // (/proc/self/status).
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <string.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,10 +17,9 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
+#include "support/preload_opens.hpp"
 
-using OpenCall = int (*)(const char*, int, ...);
-using OpenAtCall = int (*)(int, const char*, int, ...);
+namespace {
 
 std::atomic<bool> g_writing_seen{false};
 
@@ -60,64 +57,13 @@ bool is_summary_name(const char* path) {
   return ::strncmp(path, "Zusammenfassung", 15) == 0;
 }
 
-// The mode argument that `flags` call for, from the open's variable
-// arguments.
-mode_t mode_of(int flags, va_list arguments) {
-  const bool takes_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-  return takes_mode ? va_arg(arguments, mode_t) : 0;
-}
-
-void seen(const char* path) {
-  if (is_summary_name(path) && !g_writing_seen.exchange(true)) record_peak("writing");
-}
-
 [[gnu::destructor]] void at_end() {
   record_peak("end");
 }
 
-template <class Call>
-Call real(const char* name) {
-  return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
-extern "C" int open(const char* path, int flags, ...) {
-  static const auto call = real<OpenCall>("open");
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_of(flags, arguments);
-  va_end(arguments);
-  seen(path);
-  return call(path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  static const auto call = real<OpenCall>("open64");
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_of(flags, arguments);
-  va_end(arguments);
-  seen(path);
-  return call(path, flags, mode);
-}
-
-extern "C" int openat(int folder, const char* path, int flags, ...) {
-  static const auto call = real<OpenAtCall>("openat");
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_of(flags, arguments);
-  va_end(arguments);
-  seen(path);
-  return call(folder, path, flags, mode);
-}
-
-extern "C" int openat64(int folder, const char* path, int flags, ...) {
-  static const auto call = real<OpenAtCall>("openat64");
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_of(flags, arguments);
-  va_end(arguments);
-  seen(path);
-  return call(folder, path, flags, mode);
+bool test_support::preload::refuse_open(int, const char* name, int) {
+  if (is_summary_name(name) && !g_writing_seen.exchange(true)) record_peak("writing");
+  return false;
 }

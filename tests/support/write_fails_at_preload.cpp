@@ -9,7 +9,6 @@
 // the tool's writes are, the fault falls at the byte the test names. A run
 // in which no write reached that byte says so on the standard error stream.
 // Linux only (/proc/self/fd).
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <sys/types.h>
@@ -27,7 +26,7 @@ using test_support::preload::number_setting;
 std::atomic<bool> g_failed{false};
 
 WriteCall real_write() {
-  static const WriteCall call = reinterpret_cast<WriteCall>(::dlsym(RTLD_NEXT, "write"));
+  static const WriteCall call = test_support::preload::next<WriteCall>("write");
   return call;
 }
 

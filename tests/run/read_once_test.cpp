@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/run_files.hpp"
 #include "platform/fs.hpp"
+#include "run/run_files.hpp"
 
-namespace converter::formats {
+namespace converter::run {
 namespace {
 
 using platform::FileId;
@@ -60,4 +60,4 @@ TEST(ReadOnce, AFileTheRunHasIsNamedAsWhatItIsToTheRun) {
 }
 
 }  // namespace
-}  // namespace converter::formats
+}  // namespace converter::run

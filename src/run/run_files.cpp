@@ -1,16 +1,40 @@
-#include "formats/run_files.hpp"
+#include "run/run_files.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "case_fold.hpp"
 #include "log.hpp"
 #include "platform/system.hpp"
 
-namespace converter::formats {
+namespace converter::run {
 namespace {
 
 constexpr std::string_view WAITING_FOR_ANOTHER_RUN =
     "another run is working in this folder; waiting for it to finish\n";
+
+// The digest of what the file `name` in the current folder holds, read only
+// when it holds as many bytes as one of `sizes` (nullopt when it holds
+// another number); an error when it cannot be opened (a link, not a regular
+// file) or read whole.
+std::expected<std::optional<ContentDigest>, IoError> held_bytes(
+    const std::string& name, const std::vector<std::uint64_t>& sizes) {
+  auto file = platform::open_input(platform::Path("."), platform::path_from_utf8(name));
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (std::find(sizes.begin(), sizes.end(), file->size_at_open()) == sizes.end()) {
+    return std::nullopt;
+  }
+  auto bytes = file->read_whole();
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  ContentDigester digester;
+  digester.add(*bytes);
+  return digester.digest();
+}
+
+// A summary of the run as a refusal names it.
+std::string written_earlier(const std::string& summary) {
+  return summary + ", written earlier in this run";
+}
 
 // `path` (the walk root joined with names) below the start folder, as the
 // console names what was skipped: without the "./" that the log's paths
@@ -22,14 +46,12 @@ platform::Path below_start_folder(const platform::Path& path) {
 
 }  // namespace
 
-std::expected<platform::OutputFile, IoError> RunFiles::take_current_folder() {
+std::expected<platform::OutputFile, IoError> RunFiles::lock_folder_and_open_log() {
   const auto waiting = [] { platform::write_stderr(WAITING_FOR_ANOTHER_RUN); };
   platform::LockedRun taken =
       platform::RunLock::take(platform::Path("."), platform::Path(log::LOG_FILE_NAME), waiting);
   m_lock.emplace(std::move(taken.lock));
-  if (taken.log) {
-    if (auto id = taken.log->id()) add_log_file(*id, std::string(log::LOG_FILE_NAME));
-  }
+  add_log_file(taken.log_id, std::string(log::LOG_FILE_NAME));
   return std::move(taken.log);
 }
 
@@ -89,18 +111,53 @@ bool RunFiles::listed(const std::string& name) const {
 }
 
 void RunFiles::add_summary_name(const std::string& name, bool created) {
-  m_summaries_by_fold.try_emplace(case_fold::fold(name),
-                                  SummaryName{name, created || listed(name)});
+  std::vector<SummaryName>& spellings = m_summaries_by_fold[case_fold::fold(name)];
+  const auto same = [&](const SummaryName& summary) { return summary.name == name; };
+  if (std::none_of(spellings.begin(), spellings.end(), same)) {
+    spellings.push_back({name, created || listed(name), std::nullopt});
+  }
+}
+
+void RunFiles::add_planned_summary(const std::string& name) {
+  ++m_planned_folds[case_fold::fold(name)];
+}
+
+bool RunFiles::wants_bytes_of(const std::string& name) const {
+  const auto found = m_planned_folds.find(case_fold::fold(name));
+  return found != m_planned_folds.end() && found->second > 1;
+}
+
+void RunFiles::add_summary_bytes(const std::string& name, const ContentDigest& written) {
+  const auto found = m_summaries_by_fold.find(case_fold::fold(name));
+  if (found == m_summaries_by_fold.end()) return;
+  for (SummaryName& summary : found->second) {
+    if (summary.name == name) summary.written = written;
+  }
 }
 
 std::optional<std::string> RunFiles::other_spelling_of(const std::string& name) const {
   const auto found = m_summaries_by_fold.find(case_fold::fold(name));
-  if (found == m_summaries_by_fold.end() || found->second.name == name) return std::nullopt;
-  // Two spellings that the folder took each for its own name, listed or
-  // created new, are two files: a folder that ignores case would have
-  // listed one of them only, and refused to create the other.
-  if (found->second.own && listed(name)) return std::nullopt;
-  return found->second.name + ", written earlier in this run";
+  if (found == m_summaries_by_fold.end()) return std::nullopt;
+  std::vector<const SummaryName*> candidates;
+  std::vector<std::uint64_t> sizes;
+  for (const SummaryName& earlier : found->second) {
+    // Two spellings that the folder took each for its own name, listed or
+    // created new, are two files: a folder that ignores case would have
+    // listed one of them only, and refused to create the other.
+    if (earlier.name == name || (earlier.own && listed(name))) continue;
+    candidates.push_back(&earlier);
+    if (earlier.written) sizes.push_back(earlier.written->size);
+  }
+  if (candidates.empty()) return std::nullopt;
+  const std::expected<std::optional<ContentDigest>, IoError> held = held_bytes(name, sizes);
+  for (const SummaryName* earlier : candidates) {
+    // What cannot be compared is taken for that summary: refused, as a name
+    // that would overwrite it must be.
+    if (!earlier->written || !held || (*held && **held == *earlier->written)) {
+      return written_earlier(earlier->name);
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> RunFiles::owner_of(const platform::FileId& id) const {
@@ -113,9 +170,9 @@ std::optional<std::string> RunFiles::owner_of(const platform::FileId& id) const 
     case Known::Kind::Log:
       return "the log file " + known.name;
     case Known::Kind::Summary:
-      return known.name + ", written earlier in this run";
+      return written_earlier(known.name);
   }
   return std::nullopt;
 }
 
-}  // namespace converter::formats
+}  // namespace converter::run
