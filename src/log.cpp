@@ -138,14 +138,9 @@ class FileLogger final : public Sink {
     }
     m_file_known = true;
     m_wake.notify_all();
-    // Only once the flusher has its descriptor table does this thread open
-    // anything else: a copy taken later would keep those files open.
-    m_wake.wait(lock, [this] { return m_flusher_ready; });
   }
 
   void write(const Record& record) override {
-    const std::tm time = platform::local_time(record.time);
-
     std::unique_lock lock(m_mutex);
     if (!make_room_locked(record.message.size() + LINE_FRAME_BYTES)) {
       report_lost_line();
@@ -153,7 +148,7 @@ class FileLogger final : public Sink {
     }
     // The line is formatted once, behind the lines already buffered.
     const std::size_t start = m_buffer.size();
-    append_log_line(m_buffer, time, record.message);
+    append_log_line(m_buffer, local_time_locked(record.time), record.message);
     m_buffer += '\n';
     const std::size_t line_size = m_buffer.size() - start;
     platform::write_stdout(std::string_view(m_buffer).substr(start));
@@ -203,27 +198,36 @@ class FileLogger final : public Sink {
   // races with it (its std::atomic wait has no futex there), and the join in
   // shut_down() would then never return.
   //
-  // The flusher works on a private copy of the descriptor table (it only
-  // ever writes log.txt, which is open before it takes the copy): while a table is
+  // The flusher writes log.txt from a descriptor table of its own, in which
+  // log.txt and the standard streams are all that is open: while a table is
   // shared between threads, Linux takes a reference and a position lock on
-  // every read and write, which a run of millions of summary lines pays for.
-  // The copy has its hazards: every descriptor open at that moment stays
-  // open until the flusher ends, even when the other threads close it;
-  // descriptors opened later are invisible to the flusher, and so are later
-  // redirections of 1 and 2: its own error reports go to the descriptor 2
-  // of that moment. Without a log file it keeps the shared table.
+  // every read and write, which a run of millions of summary lines pays for
+  // (4% of the wall time on 20 MB, 6% on 200 MB; bench/README.md). No other
+  // file of the run stays open through it. Its hazards: what the run opens
+  // later is not in it, and a later redirection of the standard error
+  // stream is not seen by the flusher's own reports; log.txt stays open in
+  // it until the flusher ends, which shut_down() waits for before it closes
+  // the file. Without a log file it keeps the shared table: it writes
+  // nothing then.
   void run_flusher() {
     std::unique_lock lock(m_mutex);
     m_wake.wait(lock, [this] { return m_file_known || m_stopping; });
-    // 7% less wall time on 200 MB on disk, 8 alternating pairs (figures in
-    // bench/README.md).
-    if (m_file) platform::stop_sharing_descriptors();
-    m_flusher_ready = true;
-    m_wake.notify_all();
+    if (m_file) m_file->take_own_descriptor_table();
     while (!m_stopping) {
       m_wake.wait_for(lock, FLUSH_INTERVAL, [this] { return m_stopping; });
       flush_locked();
     }
+  }
+
+  // The local time of `when`, converted once a second: the lines of one
+  // second share it, and the conversion took a twentieth of a run's
+  // instructions on 20 MB (bench/README.md).
+  const std::tm& local_time_locked(std::time_t when) {
+    if (!m_stamp_second || *m_stamp_second != when) {
+      m_stamp = platform::local_time(when);
+      m_stamp_second = when;
+    }
+    return m_stamp;
   }
 
   // Room in the buffer for `bytes` more, so that a line is formatted whole
@@ -260,12 +264,13 @@ class FileLogger final : public Sink {
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  bool m_stopping = false;       // guarded by m_mutex
-  bool m_file_known = false;     // handed log.txt, or why the run cannot write it
-  bool m_flusher_ready = false;  // past its choice of descriptor table
+  bool m_stopping = false;    // guarded by m_mutex
+  bool m_file_known = false;  // handed log.txt, or why the run cannot write it
   std::optional<platform::OutputFile> m_file;
   std::optional<IoError> m_open_error;
   std::string m_buffer;
+  std::optional<std::time_t> m_stamp_second;  // the second that m_stamp shows
+  std::tm m_stamp{};
   std::jthread m_flusher;
 };
 

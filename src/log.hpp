@@ -142,8 +142,7 @@ class LoggerHandle {
   // at level Info: from then on every kept record goes to the file (buffered
   // 8 KiB, written out every second) and at once to the standard output.
   // Without a file each line is reported on the standard error stream
-  // instead, and the run goes on. Once, right after log.txt is opened: the
-  // flusher keeps the descriptors open at this call until it ends.
+  // instead, and the run goes on. Called once.
   void write_to(std::expected<platform::OutputFile, IoError> file);
   // Writes out everything buffered so far, so that log.txt holds every line.
   void flush();

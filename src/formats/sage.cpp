@@ -47,12 +47,33 @@ std::string_view between(const char* begin, const char* end) {
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // The end of the run of ASCII digits at `from`, looking at no more than
 // `most` + 1 characters before `end`: enough to tell a run that is too long.
 const char* digits_end(const char* from, const char* end, std::size_t most) {
   const char* const limit = from + std::min(static_cast<std::size_t>(end - from), most + 1);
-  while (from < limit && *from >= '0' && *from <= '9') ++from;
+  while (from < limit && is_digit(*from)) ++from;
   return from;
+}
+
+// Where the ";" after one or two digits at `from` is, or nullptr. The month
+// and the year have fixed widths: each character is looked at once, without
+// a loop (10% fewer instructions in parse_contents; bench/README.md).
+const char* month_end(const char* from, const char* end) {
+  if (end - from < 2 || !is_digit(from[0])) return nullptr;
+  if (from[1] == ';') return from + 1;
+  return end - from >= 3 && is_digit(from[1]) && from[2] == ';' ? from + 2 : nullptr;
+}
+
+// Where the ";" after four digits at `from` is, or nullptr.
+const char* year_end(const char* from, const char* end) {
+  return end - from >= 5 && is_digit(from[0]) && is_digit(from[1]) && is_digit(from[2]) &&
+                 is_digit(from[3]) && from[4] == ';'
+             ? from + 4
+             : nullptr;
 }
 
 // The key of a line that begins with the header itself, the common case:
@@ -64,21 +85,19 @@ const char* digits_end(const char* from, const char* end, std::size_t most) {
 std::optional<LineKey> leading_digit_key(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  const auto closed_field = [end](const char* from, std::size_t least, std::size_t most) {
-    const char* const field_end = digits_end(from, end, most);
-    const auto digits = static_cast<std::size_t>(field_end - from);
-    return digits >= least && digits <= most && field_end < end && *field_end == ';' ? field_end
-                                                                                     : nullptr;
-  };
-  const char* const client_end = closed_field(begin, 1, MAX_QUICK_CLIENT_DIGITS);
-  if (client_end == nullptr) return std::nullopt;
-  const char* const month_end = closed_field(client_end + 1, 1, 2);
-  if (month_end == nullptr) return std::nullopt;
-  const char* const year_end = closed_field(month_end + 1, 4, 4);
-  if (year_end == nullptr) return std::nullopt;
-  return LineKey{{between(begin, client_end), between(client_end + 1, month_end),
-                  between(month_end + 1, year_end)},
-                 between(begin, year_end)};
+  const char* const client_end = digits_end(begin, end, MAX_QUICK_CLIENT_DIGITS);
+  const auto client_digits = static_cast<std::size_t>(client_end - begin);
+  if (client_digits < 1 || client_digits > MAX_QUICK_CLIENT_DIGITS || client_end == end ||
+      *client_end != ';') {
+    return std::nullopt;
+  }
+  const char* const month_close = month_end(client_end + 1, end);
+  if (month_close == nullptr) return std::nullopt;
+  const char* const year_close = year_end(month_close + 1, end);
+  if (year_close == nullptr) return std::nullopt;
+  return LineKey{{between(begin, client_end), between(client_end + 1, month_close),
+                  between(month_close + 1, year_close)},
+                 between(begin, year_close)};
 }
 
 // The key of any other line: present if the line contains the header
@@ -95,8 +114,15 @@ std::optional<LineKey> searched_key(std::string_view line) {
 // Lists grow by a quarter rather than doubling: together they hold every
 // line of the run, and doubling would leave up to half of that unused. Peak
 // 1.25x instead of 1.32x the input (200 MB, 7 alternating runs on disk).
-void append_line(Sage::Lines& lines, std::string_view line) {
-  if (lines.size() == lines.capacity()) lines.reserve(lines.capacity() + lines.capacity() / 4 + 16);
+// The growth is kept out of line, and the append inlined where a line is
+// filed: an append into room the list has then makes no call and saves no
+// registers (7% fewer instructions in parse_contents; bench/README.md).
+[[gnu::noinline]] void grow(Sage::Lines& lines) {
+  lines.reserve(lines.capacity() + lines.capacity() / 4 + 16);
+}
+
+[[gnu::always_inline]] inline void append_line(Sage::Lines& lines, std::string_view line) {
+  if (lines.size() == lines.capacity()) grow(lines);
   lines.push_back(line);
 }
 

@@ -170,6 +170,16 @@ class OutputFile {
   std::expected<void, IoError> write_all(std::string_view bytes);
   std::expected<void, IoError> close();
 
+  // Gives the calling thread a descriptor table of its own in which only
+  // this file and the standard streams are open, for a thread that writes
+  // nothing else: while threads share a table, Linux takes a reference and
+  // a position lock on every read and write that any of them makes. The
+  // other threads keep every file as it was, and what they open later is
+  // not in the copy. Where the system cannot (before Linux 5.9, a sandbox
+  // that forbids it) the table stays shared and whole; Windows has no such
+  // table, and nothing changes there.
+  void take_own_descriptor_table() const;
+
  private:
   friend class RunLock;
   explicit OutputFile(std::intptr_t handle) : m_handle(handle) {}

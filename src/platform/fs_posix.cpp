@@ -48,16 +48,28 @@ std::uint64_t nanoseconds(std::int64_t seconds, std::uint64_t fraction) {
   return static_cast<std::uint64_t>(seconds) * 1'000'000'000u + fraction;
 }
 
+// What a status query asks for: the identity alone (the device, which
+// comes always, the inode and the birth time), beside it the type, link
+// count and size, and for inputs the time of last change too. A query asks
+// for no time it does not need: one that asks for a file's times marks them
+// as seen, and Linux (6.13 and later, with multigrain timestamps) then
+// gives the file's next change a fine-grained time, which moves the floor of
+// the coarse times taken after it. Every summary line's write takes one:
+// 7,200 new summaries whose identity was asked with their times cost 22 ms
+// more in the kernel's clock on 200 MB (bench/README.md).
+constexpr unsigned IDENTITY = STATX_INO | STATX_BTIME;
+constexpr unsigned SHAPE = IDENTITY | STATX_TYPE | STATX_NLINK | STATX_SIZE;
+constexpr unsigned CONTENT = SHAPE | STATX_MTIME;
+
 // statx(2), for the birth time beside device and inode: ext4 gives a freed
 // inode number to the next new file or folder at once, and only the birth
 // time tells a folder replaced during the walk, or a summary created after
 // an input was deleted, from the one that had the number before. Where the
-// file system keeps no birth time, device and inode are all there is.
-std::optional<Status> status_at(int dir_fd, const char* name, int flags) {
+// file system keeps no birth time, device and inode are all there is. The
+// fields beyond `wanted` are not to be used.
+std::optional<Status> status_at(int dir_fd, const char* name, int flags, unsigned wanted) {
   struct statx info {};
-  constexpr unsigned WANTED =
-      STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK | STATX_BTIME | STATX_MTIME;
-  if (::statx(dir_fd, name, flags, WANTED, &info) != 0) return std::nullopt;
+  if (::statx(dir_fd, name, flags, wanted, &info) != 0) return std::nullopt;
   const std::uint64_t birth = (info.stx_mask & STATX_BTIME) != 0
                                   ? nanoseconds(info.stx_btime.tv_sec, info.stx_btime.tv_nsec)
                                   : 0;
@@ -94,15 +106,15 @@ constexpr int ASKED_OF_SERVER = AT_STATX_FORCE_SYNC;
 constexpr int ASKED_OF_SERVER = 0;
 #endif
 
-std::expected<Status, IoError> status_of(int fd, Asked asked = Asked::Cached) {
+std::expected<Status, IoError> status_of(int fd, unsigned wanted, Asked asked = Asked::Cached) {
   const int flags = AT_EMPTY_PATH | (asked == Asked::OfServer ? ASKED_OF_SERVER : 0);
-  std::optional<Status> status = status_at(fd, "", flags);
+  std::optional<Status> status = status_at(fd, "", flags, wanted);
   if (!status) return std::unexpected(last_os_error());
   return *status;
 }
 
 std::expected<FileId, IoError> id_of_descriptor(int fd) {
-  auto status = status_of(fd);
+  auto status = status_of(fd, IDENTITY);
   if (!status) return std::unexpected(std::move(status.error()));
   return status->id;
 }
@@ -117,12 +129,9 @@ IoError not_an_input(mode_t mode) {
 }  // namespace
 
 Path path_from_utf8(std::string_view text) {
-  // Built from the characters: reading char storage through a char8_t
-  // pointer would break the aliasing rule.
-  std::u8string name;
-  name.reserve(text.size());
-  for (const char c : text) name.push_back(static_cast<char8_t>(c));
-  return Path(std::move(name));
+  // A POSIX path is bytes: taken as they are, as a path of UTF-8 text would
+  // keep them too, without a copy of the name per character.
+  return Path(std::string(text));
 }
 
 std::string path_to_utf8_lossy(const Path& path) {
@@ -146,7 +155,7 @@ std::expected<std::string, IoError> InputHandle::read_whole() {
         return static_cast<std::size_t>(n);
       },
       [fd]() -> std::expected<ContentStamp, IoError> {
-        auto status = status_of(fd, Asked::OfServer);
+        auto status = status_of(fd, CONTENT, Asked::OfServer);
         if (!status) return std::unexpected(std::move(status.error()));
         return status->stamp;
       });
@@ -213,7 +222,7 @@ std::expected<OutputFile, IoError> OutputFile::open_own(const Path& path) {
       [&] { return ::open(path.c_str(), OUTPUT_FLAGS | O_CREAT | O_NOFOLLOW, 0666); });
   if (fd < 0) return std::unexpected(last_os_error());
   OutputFile file(fd);
-  auto status = status_of(fd);
+  auto status = status_of(fd, SHAPE);
   if (!status) return std::unexpected(std::move(status.error()));
   if (!S_ISREG(status->mode)) return std::unexpected(not_a_regular_file());
   if (status->links != 1) return std::unexpected(has_other_names());
@@ -226,9 +235,9 @@ std::expected<FileId, IoError> OutputFile::id() const {
 
 std::expected<void, IoError> OutputFile::truncate(std::uint64_t size) {
   const int fd = static_cast<int>(m_handle);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error());
-  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) <= size) return {};
+  auto status = status_of(fd, SHAPE);
+  if (!status) return std::unexpected(std::move(status.error()));
+  if (!S_ISREG(status->mode) || status->stamp.size <= size) return {};
   if (retry_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
     return std::unexpected(last_os_error());
   }
@@ -267,6 +276,17 @@ std::expected<std::size_t, int> write_some(std::intptr_t handle, std::string_vie
 
 std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
   return platform::write_all(m_handle, bytes);
+}
+
+void OutputFile::take_own_descriptor_table() const {
+  if (m_handle <= STDERR_FILENO) return;  // closed, or a standard stream itself
+  const auto kept = static_cast<unsigned>(m_handle);
+  // One call takes the copy and closes in it what lies above this file, or
+  // fails and leaves the shared table alone; then what lies below it, down
+  // to the standard streams. Closing a copy leaves the file, its locks and
+  // its position to the other threads' descriptors.
+  if (::close_range(kept + 1, ~0U, CLOSE_RANGE_UNSHARE) != 0) return;
+  if (kept > STDERR_FILENO + 1) (void)::close_range(STDERR_FILENO + 1, kept - 1, 0);
 }
 
 std::expected<void, IoError> OutputFile::close() {
@@ -344,9 +364,11 @@ void unlock_byte(std::intptr_t) {}
 // or that reaches another file has moved: any other failure of the query
 // (an I/O error, no memory) cannot tell, and counts as reaching the file.
 bool name_reaches(const Path& log, std::intptr_t handle) {
-  const std::optional<Status> open = status_at(static_cast<int>(handle), "", AT_EMPTY_PATH);
+  const std::optional<Status> open =
+      status_at(static_cast<int>(handle), "", AT_EMPTY_PATH, IDENTITY);
   if (!open) return true;
-  const std::optional<Status> named = status_at(AT_FDCWD, log.c_str(), AT_SYMLINK_NOFOLLOW);
+  const std::optional<Status> named =
+      status_at(AT_FDCWD, log.c_str(), AT_SYMLINK_NOFOLLOW, IDENTITY);
   if (!named) return errno != ENOENT && errno != ENOTDIR;
   return named->id == open->id;
 }
@@ -448,7 +470,7 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
   if (fd < 0) return std::unexpected(last_os_error());
-  auto status = status_of(fd, Asked::OfServer);
+  auto status = status_of(fd, CONTENT, Asked::OfServer);
   if (!status) {
     ::close(fd);
     return std::unexpected(std::move(status.error()));
@@ -461,7 +483,8 @@ std::expected<InputHandle, IoError> Directory::open_file(const Path& name) const
 }
 
 std::optional<FileId> Directory::listed_id(const Path& name) const {
-  const std::optional<Status> status = status_at(m_handle->fd(), name.c_str(), AT_SYMLINK_NOFOLLOW);
+  const std::optional<Status> status =
+      status_at(m_handle->fd(), name.c_str(), AT_SYMLINK_NOFOLLOW, IDENTITY);
   if (!status) return std::nullopt;
   return status->id;
 }

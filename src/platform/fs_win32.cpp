@@ -435,6 +435,9 @@ std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
   return platform::write_all(m_handle, bytes);
 }
 
+// Windows handle tables are per process and cost nothing extra per thread.
+void OutputFile::take_own_descriptor_table() const {}
+
 std::expected<void, IoError> OutputFile::close() {
   // -1 is INVALID_HANDLE_VALUE, never the handle of an open file.
   if (m_handle == -1) return {};

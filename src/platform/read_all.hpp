@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -24,30 +25,39 @@ namespace converter::platform {
 // that the memory the run may use cannot hold fails it as OutOfMemory
 // (out_of_memory_reading_file). The text lands in one buffer of exactly
 // `size` bytes: the input is held whole for the run, so no byte of slack.
-// Filling it without zeroing it first gained nothing measurable (7
-// alternating pairs on 200 MB on disk; bench/README.md).
+// The buffer is not zero-filled first: the read writes every byte that the
+// text keeps, and a fill would be one more pass over every input.
 template <class ReadSome>
-requires std::is_invocable_r_v<std::expected<std::size_t, int>, ReadSome&, char*, std::size_t>
+requires std::is_nothrow_invocable_r_v<std::expected<std::size_t, int>, ReadSome&, char*,
+                                       std::size_t>
     std::expected<std::string, IoError> read_all(std::uint64_t size, ReadSome read_some) {
   if (size > std::string().max_size()) {
     return std::unexpected(
         IoError::simple(IoErrorKind::FileTooLarge, "too large to be read whole"));
   }
   std::string content;
+  std::optional<int> failure;  // the system's error number of a failed read
   try {
-    content = std::string(static_cast<std::size_t>(size), '\0');
+    // The pieces are read inside, where the buffer is writable; what is
+    // kept is what they filled, up to the end the file reported first.
+    content.resize_and_overwrite(
+        static_cast<std::size_t>(size), [&](char* buffer, std::size_t room) noexcept {
+          std::size_t used = 0;
+          while (used < room) {
+            const std::expected<std::size_t, int> n = read_some(buffer + used, room - used);
+            if (!n) {
+              failure = n.error();
+              return std::size_t{0};
+            }
+            if (*n == 0) break;
+            used += *n;
+          }
+          return used;
+        });
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory_reading_file());
   }
-  std::size_t used = 0;
-  while (used < content.size()) {
-    const std::expected<std::size_t, int> n =
-        read_some(content.data() + used, content.size() - used);
-    if (!n) return std::unexpected(os_error(n.error()));
-    if (*n == 0) break;
-    used += *n;
-  }
-  content.resize(used);
+  if (failure) return std::unexpected(os_error(*failure));
   return content;
 }
 

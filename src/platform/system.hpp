@@ -14,14 +14,11 @@ namespace converter::platform {
 // written. On POSIX a standard stream that is closed at start is opened on
 // /dev/null, so that no file of the run takes its number, and neither a
 // closed standard output nor a file size limit kills the run (SIGPIPE and
-// SIGXFSZ are ignored; the write fails instead), and the local time zone is
-// loaded while a descriptor is free for its file (see local_time).
+// SIGXFSZ are ignored; the write fails instead), the local time zone is
+// loaded while a descriptor is free for its file (see local_time), and the
+// calling thread, which does the run's work, is spared the C library's
+// cancellation bookkeeping around each file call (no thread is cancelled).
 void prepare_process();
-
-// Gives the calling thread its own copy of the process's descriptor table,
-// so that the other threads' file calls no longer pay for sharing it. Only
-// where the system has such tables (Linux); elsewhere it does nothing.
-void stop_sharing_descriptors();
 
 // Writes all of `text` to the standard output or error stream; false if the
 // stream refused it or took nothing of a write, which is not tried again,

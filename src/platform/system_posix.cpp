@@ -1,7 +1,7 @@
 // POSIX side of the process services: console writes, local time, errno texts.
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <time.h>
@@ -80,13 +80,6 @@ IoErrorKind kind_of(int code) {
 
 }  // namespace
 
-void stop_sharing_descriptors() {
-#ifdef __linux__
-  // A failure (e.g. a sandbox forbidding it) only costs speed.
-  (void)::unshare(CLONE_FILES);
-#endif
-}
-
 void prepare_process() {
   // A standard stream the tool was started without is opened on /dev/null:
   // else the next file opened (log.txt, a summary) would get its number, and
@@ -111,6 +104,14 @@ void prepare_process() {
   // line, after the run's lock and log.txt, a descriptor limit of 4 or 5
   // leaves none for the zone file, and every stamp would silently be UTC.
   ::tzset();
+  // No thread of the tool is ever cancelled, so the type of cancellation
+  // decides nothing but the C library's bookkeeping: once the logger's
+  // flusher runs, glibc brackets every read, write, open and close with two
+  // atomic updates of the thread's cancellation state, unless the thread's
+  // type is asynchronous already: about 5 ns less per write, 11 ms of the
+  // 2.26 million summary lines of 200 MB (bench/README.md).
+  int previous_type = 0;
+  (void)::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previous_type);
 }
 
 namespace {

@@ -146,9 +146,6 @@ std::string system_message(DWORD code) {
 
 }  // namespace
 
-// Windows handle tables are per process and cost nothing extra per thread.
-void stop_sharing_descriptors() {}
-
 void prepare_process() {
   // Nothing to do: console output goes through WriteConsoleW, so the code
   // page needs no change, and a closed stream fails a write without a signal.
