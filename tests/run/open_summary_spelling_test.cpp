@@ -14,6 +14,7 @@
 #include "platform/fs.hpp"
 #include "run/run_files.hpp"
 #include "support/files.hpp"
+#include "support/mounts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace converter::run {
@@ -65,6 +66,12 @@ TEST(OpenSummarySpelling, ASecondSpellingIsRefusedExactlyWhenItShowsTheFirstSumm
       {"new summary, the folder listed the other spelling as a name of its own", std::nullopt,
        lines, written, true, false},
   };
+  {
+    // The play needs a folder that keeps the two spellings apart (not
+    // Windows, not wine): on one that ignores case they are one file.
+    TempDir probe;
+    if (test_support::folder_ignores_case(probe.path())) GTEST_SKIP() << "the folder ignores case";
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
