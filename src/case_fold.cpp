@@ -55,6 +55,16 @@ char16_t upper(char16_t unit) {
 }
 
 std::string fold(std::string_view utf8) {
+  // Summary names are mostly ASCII: one copy and a tight loop then, the
+  // table only for names that need it (each summary's name is folded as it
+  // is planned, opened and written).
+  if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(utf8);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) at += append_folded(out, utf8, at);

@@ -26,22 +26,25 @@ std::expected<void, IoError> SummaryFile::write_line(std::string_view line) {
   // with its CR LF into a buffer sized once for it. A longer line goes as
   // itself and then its CR LF: a copy would double the peak memory of a
   // file that is one huge line (measured on 200 MB; bench/README.md).
-  std::expected<void, IoError> result;
-  if (line.size() <= MAX_COPIED_LINE) {
-    m_line.clear();
-    m_line.reserve(line.size() + LINE_END.size());
-    m_line.append(line);
-    m_line.append(LINE_END);
-    result = m_file.write_all(m_line);
-    if (m_written) m_written->add(m_line);
-  } else {
-    result = m_file.write_all(line);
-    if (result) result = m_file.write_all(LINE_END);
+  // The result is made where it is written, not assigned into: this runs
+  // once per summary line (bench/README.md).
+  const auto written = [&]() -> std::expected<void, IoError> {
+    if (line.size() <= MAX_COPIED_LINE) {
+      // The buffer keeps its room from line to line.
+      m_line.assign(line);
+      m_line.append(LINE_END);
+      if (m_written) m_written->add(m_line);
+      return m_file.write_all(m_line);
+    }
     if (m_written) {
       m_written->add(line);
       m_written->add(LINE_END);
     }
-  }
+    auto whole = m_file.write_all(line);
+    if (!whole) return whole;
+    return m_file.write_all(LINE_END);
+  };
+  std::expected<void, IoError> result = written();
   if (!result) {
     // A line cut short could read as another line (an amount cut inside
     // reads as a smaller amount): the file keeps whole lines only, each
