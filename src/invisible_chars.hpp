@@ -72,9 +72,9 @@ inline constexpr std::array<std::uint64_t, 0x10000 / 64> BMP_BITS = [] {
 // True for every control character (Cc), format character (Cf), the line
 // and paragraph separators (Zl, Zp), every default-ignorable code point
 // (joiners, fillers, variation selectors, tags) and every noncharacter.
-// ASCII is answered without a table: names are mostly ASCII.
+// The first plane, ASCII among it, is answered by one bit of the table's
+// bitmap: names are mostly ASCII, and no second list says what they hold.
 constexpr bool is_invisible(char32_t c) {
-  if (c < 0x80) return c < 0x20 || c == 0x7F;
   if (c < 0x10000) return (detail::BMP_BITS[c / 64] >> (c % 64)) & 1;
   return detail::in_table(c);
 }
