@@ -344,9 +344,7 @@ FormatResult Sage::write_group(const EntryHeader& key, const Lines& lines, RunFi
   };
   auto file = files.open_summary(std::move(name));
   if (!file) return failed(std::move(file.error()));
-  for (std::string_view line : lines) {
-    if (auto written = file->write_line(line); !written) return failed(std::move(written.error()));
-  }
+  if (auto written = file->write_lines(lines); !written) return failed(std::move(written.error()));
   if (auto finished = file->finish(); !finished) return failed(std::move(finished.error()));
   log::info(LOG_TARGET, "    Wrote ", lines.entries(), " entries");
   return {};

@@ -20,6 +20,7 @@
 #include "io_error.hpp"
 #include "platform/content_stamp.hpp"
 #include "platform/name_tree.hpp"
+#include "platform/write_all.hpp"
 
 namespace converter::platform {
 
@@ -167,7 +168,11 @@ class OutputFile {
                                                         Links links);
   // Hands all of `bytes` to the system, unbuffered, retrying interrupted and
   // partial writes; a write that accepts nothing fails with WriteZero.
-  std::expected<void, IoError> write_all(std::string_view bytes);
+  // Inline, down to the one call of the platform's write: a summary makes
+  // it once per line (bench/README.md).
+  std::expected<void, IoError> write_all(std::string_view bytes) {
+    return platform::write_all(m_handle, bytes);
+  }
   std::expected<void, IoError> close();
 
   // Gives the calling thread a descriptor table of its own in which only

@@ -274,10 +274,6 @@ std::expected<std::size_t, int> write_some(std::intptr_t handle, std::string_vie
   return static_cast<std::size_t>(n);
 }
 
-std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
-  return platform::write_all(m_handle, bytes);
-}
-
 void OutputFile::take_own_descriptor_table() const {
   if (m_handle <= STDERR_FILENO) return;  // closed, or a standard stream itself
   const auto kept = static_cast<unsigned>(m_handle);

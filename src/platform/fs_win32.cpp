@@ -431,10 +431,6 @@ std::expected<std::size_t, int> write_some(std::intptr_t handle, std::string_vie
   return n;
 }
 
-std::expected<void, IoError> OutputFile::write_all(std::string_view bytes) {
-  return platform::write_all(m_handle, bytes);
-}
-
 // Windows handle tables are per process and cost nothing extra per thread.
 void OutputFile::take_own_descriptor_table() const {}
 

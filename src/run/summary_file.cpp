@@ -1,5 +1,6 @@
 #include "run/summary_file.hpp"
 
+#include <cstring>
 #include <utility>
 
 #include "run/run_files.hpp"
@@ -22,38 +23,57 @@ SummaryFile::SummaryFile(platform::OutputFile file, std::string name, RunFiles& 
 }
 
 std::expected<void, IoError> SummaryFile::write_line(std::string_view line) {
+  return write_lines(std::span(&line, 1));
+}
+
+std::expected<void, IoError> SummaryFile::write_lines(std::span<const std::string_view> lines) {
   // Each line reaches the system as one write request of its own, copied
-  // with its CR LF into a buffer sized once for it. A longer line goes as
-  // itself and then its CR LF: a copy would double the peak memory of a
-  // file that is one huge line (measured on 200 MB; bench/README.md).
-  // The result is made where it is written, not assigned into: this runs
-  // once per summary line (bench/README.md).
-  const auto written = [&]() -> std::expected<void, IoError> {
-    if (line.size() <= MAX_COPIED_LINE) {
-      // The buffer keeps its room from line to line.
-      m_line.assign(line);
-      m_line.append(LINE_END);
-      if (m_written) m_written->add(m_line);
-      return m_file.write_all(m_line);
+  // with its CR LF into a buffer that keeps its room from line to line. A
+  // longer line goes as itself and then its CR LF: a copy would double the
+  // peak memory of a file that is one huge line (measured on 200 MB;
+  // bench/README.md). This loop runs once per summary line: what is rare
+  // is out of line, and the write inlined down to the system call
+  // (bench/README.md).
+  for (const std::string_view line : lines) {
+    if (line.size() > MAX_COPIED_LINE) [[unlikely]] {
+      if (auto written = write_uncopied(line); !written) return written;
+      continue;
     }
-    if (m_written) {
-      m_written->add(line);
-      m_written->add(LINE_END);
+    // The size is the line's own, not the one handed to the copy: g++ 12
+    // hands over the room it grew the buffer to, which can be more.
+    const std::size_t size = line.size() + LINE_END.size();
+    m_line.resize_and_overwrite(size, [line, size](char* out, std::size_t) {
+      std::memcpy(out, line.data(), line.size());
+      std::memcpy(out + line.size(), LINE_END.data(), LINE_END.size());
+      return size;
+    });
+    if (m_written) m_written->add(m_line);
+    if (auto written = m_file.write_all(m_line); !written) [[unlikely]] {
+      return cut_back(std::move(written));
     }
-    auto whole = m_file.write_all(line);
-    if (!whole) return whole;
-    return m_file.write_all(LINE_END);
-  };
-  std::expected<void, IoError> result = written();
-  if (!result) {
-    // A line cut short could read as another line (an amount cut inside
-    // reads as a smaller amount): the file keeps whole lines only, each
-    // with its line end. Best effort: the failure reported is the write's.
-    (void)m_file.truncate(m_whole_lines);
-    return result;
+    m_whole_lines += m_line.size();
   }
+  return {};
+}
+
+std::expected<void, IoError> SummaryFile::write_uncopied(std::string_view line) {
+  if (m_written) {
+    m_written->add(line);
+    m_written->add(LINE_END);
+  }
+  auto written = m_file.write_all(line);
+  if (written) written = m_file.write_all(LINE_END);
+  if (!written) return cut_back(std::move(written));
   m_whole_lines += line.size() + LINE_END.size();
   return {};
+}
+
+std::expected<void, IoError> SummaryFile::cut_back(std::expected<void, IoError> failed) {
+  // A line cut short could read as another line (an amount cut inside
+  // reads as a smaller amount): the file keeps whole lines only, each with
+  // its line end. Best effort: the failure reported is the write's.
+  (void)m_file.truncate(m_whole_lines);
+  return failed;
 }
 
 std::expected<void, IoError> SummaryFile::finish() {

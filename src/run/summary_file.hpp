@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ class SummaryFile {
   // back to the lines written before, each with its line end; nothing more
   // may be written then.
   std::expected<void, IoError> write_line(std::string_view line);
+  // Writes each of `lines` as write_line does, in order, up to the first
+  // that fails: the loop a format runs over a group's lines.
+  std::expected<void, IoError> write_lines(std::span<const std::string_view> lines);
   // Closes the file; a close that fails is an error (the system may report
   // a lost write only there). Only then is the summary counted as written.
   std::expected<void, IoError> finish();
@@ -37,6 +41,11 @@ class SummaryFile {
  private:
   friend class RunFiles;
   SummaryFile(platform::OutputFile file, std::string name, RunFiles& files, bool digested);
+
+  // A line too long to be copied: sent as itself, then its CR LF.
+  std::expected<void, IoError> write_uncopied(std::string_view line);
+  // Cuts the file back to its whole lines after `failed`, and returns it.
+  std::expected<void, IoError> cut_back(std::expected<void, IoError> failed);
 
   platform::OutputFile m_file;
   std::string m_name;
