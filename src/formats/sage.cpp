@@ -134,7 +134,8 @@ std::optional<LineKey> searched_key(std::string_view line) {
 // behind that undo does not take back. After a throw only undo is called.
 class UndoableFiling {
  public:
-  explicit UndoableFiling(Sage::Groups& groups) : m_groups(groups) {}
+  // `filing` tells this filing from every other of the same groups.
+  UndoableFiling(Sage::Groups& groups, std::uint64_t filing) : m_groups(groups), m_filing(filing) {}
 
   void add(const LineKey& key, std::string_view line) {
     // Consecutive lines mostly share their key: one comparison instead of a
@@ -185,24 +186,27 @@ class UndoableFiling {
     bool added;  // the group is new with this text
   };
 
+  // The group's list, found by one lookup in the groups themselves. The
+  // first line of this text in a group records the list (the list keeps
+  // the number of the filing that last recorded it): no index of its own
+  // per text, which cost a node and a second hash for every group a text
+  // touches (8% fewer instructions in parse_contents; bench/README.md).
   Sage::Lines* list_of(const EntryHeaderView& key) {
-    const auto [found, first] = m_index.try_emplace(key, nullptr);
-    if (first) {
-      // The record's room before the group: a group added but not recorded
-      // would outlive an undo, as a summary without lines.
-      if (m_touched.size() == m_touched.capacity()) m_touched.reserve(2 * m_touched.size() + 8);
-      auto group = m_groups.find(key);
-      const bool added = group == m_groups.end();
-      if (added) group = m_groups.emplace(EntryHeader::from_view(key), Sage::Lines{}).first;
-      found->second = &group->second;
-      m_touched.push_back(
-          {key, &group->second, group->second.size(), group->second.capacity(), added});
-    }
-    return found->second;
+    auto group = m_groups.find(key);
+    if (group != m_groups.end() && group->second.last_filing == m_filing) return &group->second;
+    // The record's room before the group: a group added but not recorded
+    // would outlive an undo, as a summary without lines.
+    if (m_touched.size() == m_touched.capacity()) m_touched.reserve(2 * m_touched.size() + 8);
+    const bool added = group == m_groups.end();
+    if (added) group = m_groups.emplace(EntryHeader::from_view(key), Sage::Lines{}).first;
+    Sage::Lines& list = group->second;
+    list.last_filing = m_filing;
+    m_touched.push_back({key, &list, list.size(), list.capacity(), added});
+    return &list;
   }
 
   Sage::Groups& m_groups;
-  std::unordered_map<EntryHeaderView, Sage::Lines*, EntryHeaderHash, EntryHeaderEqual> m_index;
+  std::uint64_t m_filing;
   std::vector<Touched> m_touched;
   std::size_t m_filed = 0;
   Sage::Lines* m_current = nullptr;
@@ -281,7 +285,7 @@ std::expected<std::uint32_t, FormatError> Sage::parse_contents(std::string text)
   } catch (const std::bad_alloc&) {
     return std::unexpected(FormatError::io_error(out_of_memory_reading_file()));
   }
-  UndoableFiling filing(m_groups);
+  UndoableFiling filing(m_groups, ++m_filings);
   std::optional<FormatError> refused;
   bool out_of_memory = false;
   try {

@@ -31,6 +31,8 @@ class Sage {
   // `extra_entries` holds what such lines count beyond one each.
   struct Lines : std::vector<std::string_view> {
     std::int64_t extra_entries = 0;
+    // The filing (one per text) that last added a line here.
+    std::uint64_t last_filing = 0;
     std::uint32_t entries() const {
       return static_cast<std::uint32_t>(static_cast<std::int64_t>(size()) + extra_entries);
     }
@@ -98,6 +100,8 @@ class Sage {
   std::deque<std::string> m_texts;
   Groups m_groups;
   std::optional<std::string> m_file_extension;
+  // Texts filed so far, accepted or not: each filing's number.
+  std::uint64_t m_filings = 0;
 };
 
 static_assert(FormatConverter<Sage>);
