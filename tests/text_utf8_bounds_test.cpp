@@ -57,6 +57,32 @@ TEST(Utf8Bounds, EachLeadRangeIsCheckedAtItsBoundsWhereverItStands) {
   }
 }
 
+// The check takes ASCII eight bytes at a time and two-byte sequences in a
+// step of their own: each sequence at every place of a longer text, across
+// the bounds of those eight bytes too and beside umlauts, is judged as it
+// is alone; so is a two-byte lead or a continuation astray.
+TEST(Utf8Bounds, EachSequenceIsCheckedAtEveryPlaceOfALongerText) {
+  std::vector<Sequence> sequences = SEQUENCES;
+  sequences.push_back({"umlaut ä", "\xC3\xA4", true});
+  sequences.push_back({"two-byte lead before ASCII", "\xC3x", false});
+  sequences.push_back({"two-byte lead at the end", "\xC3", false});
+  sequences.push_back({"continuation alone", "\xA4", false});
+  sequences.push_back({"umlaut and a continuation more", "\xC3\xA4\xA4", false});
+  sequences.push_back({"two leads", "\xC3\xC3\xA4", false});
+  for (const Sequence& s : sequences) {
+    for (std::size_t place = 0; place < 40; ++place) {
+      SCOPED_TRACE(std::string(s.name) + " after " + std::to_string(place) + " bytes");
+      for (const std::string& before :
+           {std::string(place, 'a'), "\xC3\xA4" + std::string(place, 'b')}) {
+        for (const std::string& after : {std::string(), std::string(37, 'c'),
+                                         "\xC3\xBC" + std::string(20, 'd') + "\xC3\x9F"}) {
+          EXPECT_EQ(is_valid_utf8(before + s.bytes + after), s.valid);
+        }
+      }
+    }
+  }
+}
+
 // The lossy form keeps each valid sequence as it is.
 TEST(Utf8Bounds, LossyFormKeepsEveryValidSequence) {
   for (const Sequence& s : SEQUENCES) {
