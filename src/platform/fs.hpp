@@ -30,6 +30,9 @@ using Path = std::filesystem::path;
 // C runtime's narrow encoding on Windows, which is not UTF-8; on POSIX both
 // keep the bytes as they are. Requires: `text` is valid UTF-8.
 Path path_from_utf8(std::string_view text);
+// The same name as a Path holds it (Path::native), made without parsing it
+// as a path: for looking names up.
+Path::string_type native_from_utf8(std::string_view text);
 
 // `path` as text for messages: invalid sequences (POSIX bytes, unpaired
 // UTF-16 surrogates) and characters that a name would not show become

@@ -129,9 +129,13 @@ IoError not_an_input(mode_t mode) {
 }  // namespace
 
 Path path_from_utf8(std::string_view text) {
+  return Path(native_from_utf8(text));
+}
+
+Path::string_type native_from_utf8(std::string_view text) {
   // A POSIX path is bytes: taken as they are, as a path of UTF-8 text would
   // keep them too, without a copy of the name per character.
-  return Path(std::string(text));
+  return Path::string_type(text);
 }
 
 std::string path_to_utf8_lossy(const Path& path) {

@@ -286,7 +286,11 @@ void set_file_id_query(FileIdQuery query) {
 }
 
 Path path_from_utf8(std::string_view text) {
-  return Path(utf16::to_utf16(text));
+  return Path(native_from_utf8(text));
+}
+
+Path::string_type native_from_utf8(std::string_view text) {
+  return utf16::to_utf16(text);
 }
 
 std::string path_to_utf8_lossy(const Path& path) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "case_fold.hpp"
 #include "log.hpp"
 #include "platform/file_errors.hpp"
 #include "platform/fs.hpp"
@@ -24,12 +25,18 @@ IoError same_file(const std::string& name, const std::string& owner) {
 
 std::expected<SummaryFile, IoError> RunFiles::open_summary(std::string name) {
   const platform::Path path = platform::path_from_utf8(name);
-  const bool digested = wants_bytes_of(name);
+  // Every name was planned, so its fold is there already. Where no other
+  // planned name shares it, no other name of the run is ever compared with
+  // this one: its spelling needs no record, and what it holds no digest.
+  // An unplanned name (planned 0) is recorded all the same.
+  Fold& fold = m_folds[case_fold::fold(name)];
+  const bool digested = fold.planned > 1;
+  const bool recorded = fold.planned != 1;
   // A new file is no file of the run: it needs no check and no cut. On
   // ext4 the cut would also make its close wait for the disk, and a new
   // file may get the number of an input deleted during the run.
   if (auto created = platform::OutputFile::create_new(path)) {
-    add_summary_name(name, true);
+    if (recorded) add_spelling(fold, name, true);
     add_summary(created->id().value_or(platform::FileId{}), name);
     return SummaryFile(std::move(*created), std::move(name), *this, digested);
   } else if (created.error().kind() != IoErrorKind::AlreadyExists) {
@@ -38,10 +45,10 @@ std::expected<SummaryFile, IoError> RunFiles::open_summary(std::string name) {
   // Taken, on a folder that ignores case possibly by another spelling that
   // the identity below cannot tell (exFAT, FAT and SMB through FUSE give each
   // spelling an inode number of its own): refused before it is even opened.
-  if (const std::optional<std::string> earlier = other_spelling_of(name)) {
+  if (const std::optional<std::string> earlier = other_spelling_in(fold, name)) {
     return std::unexpected(same_file(name, *earlier));
   }
-  add_summary_name(name, false);
+  if (recorded) add_spelling(fold, name, false);
   auto file = platform::OutputFile::open_existing(path);
   bool existed = true;
   if (!file && file.error().kind() == IoErrorKind::NotFound) {

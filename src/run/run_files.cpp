@@ -107,40 +107,48 @@ void RunFiles::add_listed_name(const platform::Path& name) {
 }
 
 bool RunFiles::listed(const std::string& name) const {
-  return m_listed_names.contains(platform::path_from_utf8(name).native());
+  return m_listed_names.contains(platform::native_from_utf8(name));
 }
 
-void RunFiles::add_summary_name(const std::string& name, bool created) {
-  std::vector<SummaryName>& spellings = m_summaries_by_fold[case_fold::fold(name)];
+void RunFiles::add_spelling(Fold& fold, const std::string& name, bool created) {
   const auto same = [&](const SummaryName& summary) { return summary.name == name; };
-  if (std::none_of(spellings.begin(), spellings.end(), same)) {
-    spellings.push_back({name, created || listed(name), std::nullopt});
+  if (std::none_of(fold.spellings.begin(), fold.spellings.end(), same)) {
+    fold.spellings.push_back({name, created || listed(name), std::nullopt});
   }
 }
 
+void RunFiles::add_summary_name(const std::string& name, bool created) {
+  add_spelling(m_folds[case_fold::fold(name)], name, created);
+}
+
 void RunFiles::add_planned_summary(const std::string& name) {
-  ++m_planned_folds[case_fold::fold(name)];
+  ++m_folds[case_fold::fold(name)].planned;
 }
 
 bool RunFiles::wants_bytes_of(const std::string& name) const {
-  const auto found = m_planned_folds.find(case_fold::fold(name));
-  return found != m_planned_folds.end() && found->second > 1;
+  const auto found = m_folds.find(case_fold::fold(name));
+  return found != m_folds.end() && found->second.planned > 1;
 }
 
 void RunFiles::add_summary_bytes(const std::string& name, const ContentDigest& written) {
-  const auto found = m_summaries_by_fold.find(case_fold::fold(name));
-  if (found == m_summaries_by_fold.end()) return;
-  for (SummaryName& summary : found->second) {
+  const auto found = m_folds.find(case_fold::fold(name));
+  if (found == m_folds.end()) return;
+  for (SummaryName& summary : found->second.spellings) {
     if (summary.name == name) summary.written = written;
   }
 }
 
 std::optional<std::string> RunFiles::other_spelling_of(const std::string& name) const {
-  const auto found = m_summaries_by_fold.find(case_fold::fold(name));
-  if (found == m_summaries_by_fold.end()) return std::nullopt;
+  const auto found = m_folds.find(case_fold::fold(name));
+  if (found == m_folds.end()) return std::nullopt;
+  return other_spelling_in(found->second, name);
+}
+
+std::optional<std::string> RunFiles::other_spelling_in(const Fold& fold,
+                                                       const std::string& name) const {
   std::vector<const SummaryName*> candidates;
   std::vector<std::uint64_t> sizes;
-  for (const SummaryName& earlier : found->second) {
+  for (const SummaryName& earlier : fold.spellings) {
     // Two spellings that the folder took each for its own name, listed or
     // created new, are two files: a folder that ignores case would have
     // listed one of them only, and refused to create the other.

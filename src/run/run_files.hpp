@@ -148,17 +148,27 @@ class RunFiles {
     std::optional<ContentDigest> written;  // once written whole
   };
 
+  // The summaries of the run and the planned ones that share one fold of
+  // their names: open_summary folds a name once and finds all it needs in
+  // one lookup.
+  struct Fold {
+    std::size_t planned = 0;  // how many planned summaries have it
+    // Every spelling written, in order: a folder may keep some spellings
+    // of one fold apart and take others for one name.
+    std::vector<SummaryName> spellings;
+  };
+
   bool listed(const std::string& name) const;
+  // add_summary_name within the fold of `name`.
+  void add_spelling(Fold& fold, const std::string& name, bool created);
+  std::optional<std::string> other_spelling_in(const Fold& fold, const std::string& name) const;
 
   std::optional<platform::RunLock> m_lock;
   platform::NameTree m_names;
   std::unordered_map<platform::FileId, Known> m_files;
   std::unordered_set<platform::Path::string_type> m_listed_names;
-  // Every spelling of each fold, in the order written: a folder may keep
-  // some spellings of one fold apart and take others for one name.
-  std::unordered_map<std::string, std::vector<SummaryName>> m_summaries_by_fold;
-  // How many planned summaries have each fold.
-  std::unordered_map<std::string, std::size_t> m_planned_folds;
+  // By the fold of their names (case_fold).
+  std::unordered_map<std::string, Fold> m_folds;
   SkippedList m_skipped;
   std::uint64_t m_written_summaries = 0;
 };

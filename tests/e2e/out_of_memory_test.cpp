@@ -149,7 +149,7 @@ TEST_F(OutOfMemory, AnInputTooLargeForTheMemoryIsSkippedAndEveryOtherSummaryWrit
 // grows by several MB. The limit lies halfway between the peak when the
 // writing begins and the peak of a whole run.
 TEST_F(OutOfMemory, MemoryThatRunsOutWhileWritingEndsTheRunWithStatus1) {
-  constexpr int GROUPS = 16000;
+  constexpr int GROUPS = 24000;
   std::string input;
   std::map<std::string, std::string> whole_summaries;
   ExpectedLog expected{
