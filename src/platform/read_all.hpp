@@ -39,21 +39,23 @@ requires std::is_nothrow_invocable_r_v<std::expected<std::size_t, int>, ReadSome
   std::optional<int> failure;  // the system's error number of a failed read
   try {
     // The pieces are read inside, where the buffer is writable; what is
-    // kept is what they filled, up to the end the file reported first.
-    content.resize_and_overwrite(
-        static_cast<std::size_t>(size), [&](char* buffer, std::size_t room) noexcept {
-          std::size_t used = 0;
-          while (used < room) {
-            const std::expected<std::size_t, int> n = read_some(buffer + used, room - used);
-            if (!n) {
-              failure = n.error();
-              return std::size_t{0};
-            }
-            if (*n == 0) break;
-            used += *n;
-          }
-          return used;
-        });
+    // kept is what they filled, up to the end the file reported first. That
+    // end is `size` itself: g++ 12 hands the reads the room it grew the
+    // buffer to, which can be more.
+    const auto wanted = static_cast<std::size_t>(size);
+    content.resize_and_overwrite(wanted, [&](char* buffer, std::size_t) noexcept {
+      std::size_t used = 0;
+      while (used < wanted) {
+        const std::expected<std::size_t, int> n = read_some(buffer + used, wanted - used);
+        if (!n) {
+          failure = n.error();
+          return std::size_t{0};
+        }
+        if (*n == 0) break;
+        used += *n;
+      }
+      return used;
+    });
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory_reading_file());
   }

@@ -58,6 +58,7 @@ TEST(ReadAll, ReadsAtMostTheSizeReportedAtTheOpen) {
       {"the reported size, in one piece", 5000, 5000, 1 << 20, 5000},
       {"the reported size, in small pieces", 5000, 5000, 7, 5000},
       {"grew by one byte: the byte is the next run's", 5001, 5000, 1 << 20, 5000},
+      {"a short file that grew past the buffer's first room", 40, 20, 1 << 20, 20},
       {"grows faster than it is read", 300000, 5000, 1000, 5000},
       {"no size reported", 100000, 0, 4096, 0},
       {"shrank", 100, 5000, 1 << 20, 100},
