@@ -26,11 +26,19 @@ constexpr Run RUNS[] = {
 
 static_assert(std::ranges::is_sorted(RUNS, {}, &Run::first));
 
+bool is_ascii(char c) {
+  return static_cast<unsigned char>(c) < 0x80;
+}
+
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Appends the fold of the sequence at `at` in `utf8` and returns its length.
 std::size_t append_folded(std::string& out, std::string_view utf8, std::size_t at) {
   const char c = utf8[at];
-  if (static_cast<unsigned char>(c) < 0x80) {
-    out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (is_ascii(c)) {
+    out += ascii_upper(c);
     return 1;
   }
   const text::Utf8Sequence sequence = text::decode_utf8(utf8, at);
@@ -58,11 +66,9 @@ std::string fold(std::string_view utf8) {
   // Summary names are mostly ASCII: one copy and a tight loop then, the
   // table only for names that need it (each summary's name is folded as it
   // is planned, opened and written).
-  if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (std::ranges::all_of(utf8, is_ascii)) {
     std::string out(utf8);
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : out) c = ascii_upper(c);
     return out;
   }
   std::string out;
