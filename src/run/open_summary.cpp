@@ -28,17 +28,15 @@ std::expected<SummaryFile, IoError> RunFiles::open_summary(std::string name) {
   // Every name was planned, so its fold is there already. Where no other
   // planned name shares it, no other name of the run is ever compared with
   // this one: its spelling needs no record, and what it holds no digest.
-  // An unplanned name (planned 0) is recorded all the same.
   Fold& fold = m_folds[case_fold::fold(name)];
-  const bool digested = fold.planned > 1;
-  const bool recorded = fold.planned != 1;
+  const bool shared = fold.shared();
   // A new file is no file of the run: it needs no check and no cut. On
   // ext4 the cut would also make its close wait for the disk, and a new
   // file may get the number of an input deleted during the run.
   if (auto created = platform::OutputFile::create_new(path)) {
-    if (recorded) add_spelling(fold, name, true);
+    if (shared) add_spelling(fold, name, true);
     add_summary(created->id().value_or(platform::FileId{}), name);
-    return SummaryFile(std::move(*created), std::move(name), *this, digested);
+    return SummaryFile(std::move(*created), std::move(name), *this, shared);
   } else if (created.error().kind() != IoErrorKind::AlreadyExists) {
     return std::unexpected(std::move(created.error()));
   }
@@ -48,7 +46,7 @@ std::expected<SummaryFile, IoError> RunFiles::open_summary(std::string name) {
   if (const std::optional<std::string> earlier = other_spelling_in(fold, name)) {
     return std::unexpected(same_file(name, *earlier));
   }
-  if (recorded) add_spelling(fold, name, false);
+  if (shared) add_spelling(fold, name, false);
   auto file = platform::OutputFile::open_existing(path);
   bool existed = true;
   if (!file && file.error().kind() == IoErrorKind::NotFound) {
@@ -77,7 +75,7 @@ std::expected<SummaryFile, IoError> RunFiles::open_summary(std::string name) {
     return std::unexpected(std::move(cut.error()));
   }
   add_summary(*id, name);
-  return SummaryFile(std::move(*file), std::move(name), *this, digested);
+  return SummaryFile(std::move(*file), std::move(name), *this, shared);
 }
 
 }  // namespace converter::run

@@ -127,7 +127,7 @@ void RunFiles::add_planned_summary(const std::string& name) {
 
 bool RunFiles::wants_bytes_of(const std::string& name) const {
   const auto found = m_folds.find(case_fold::fold(name));
-  return found != m_folds.end() && found->second.planned > 1;
+  return found != m_folds.end() && found->second.shared();
 }
 
 void RunFiles::add_summary_bytes(const std::string& name, const ContentDigest& written) {

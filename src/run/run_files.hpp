@@ -153,6 +153,10 @@ class RunFiles {
   // one lookup.
   struct Fold {
     std::size_t planned = 0;  // how many planned summaries have it
+    // Whether another planned name shares it: only then is a name of the
+    // run ever compared with another (its spelling recorded, what it holds
+    // digested).
+    bool shared() const { return planned > 1; }
     // Every spelling written, in order: a folder may keep some spellings
     // of one fold apart and take others for one name.
     std::vector<SummaryName> spellings;
