@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -288,6 +289,35 @@ TEST_F(LoggerOutput, FlusherWritesWithoutBeingAsked) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(messages(log_file()), std::vector<std::string>{"written by the flusher"});
+}
+
+// A line's stamp is the second it was logged in, converted to local time
+// once for the lines of one second: a line logged in a later second shows
+// that second. Waited for, not timed.
+TEST_F(LoggerOutput, EachLineShowsTheSecondItWasLoggedIn) {
+  start();
+  const std::time_t first_logged_by = std::time(nullptr);
+  info("t", "first");
+  while (std::time(nullptr) <= first_logged_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::time_t second_from = std::time(nullptr);
+  info("t", "second");
+  const std::time_t second_by = std::time(nullptr);
+  handle->flush();
+  const std::string content = log_file();
+  const std::size_t second_line = content.find('\n') + 1;
+  ASSERT_EQ(messages(content), (std::vector<std::string>{"first", "second"}));
+  const std::string first_stamp = content.substr(0, 19);
+  const std::string second_stamp = content.substr(second_line, 19);
+  EXPECT_NE(first_stamp, second_stamp);
+  if (second_from == second_by) {
+    char expected[32];
+    ASSERT_GT(
+        std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", std::localtime(&second_from)),
+        0u);
+    EXPECT_EQ(second_stamp, expected);
+  }
 }
 
 TEST_F(LoggerOutput, LongLinesAndManyLinesArriveCompleteAndInOrder) {
