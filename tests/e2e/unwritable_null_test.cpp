@@ -29,15 +29,13 @@ TEST(UnwritableNull, AClosedStandardOutputKeepsItsNumberFromLogTxt) {
   if (run({"unshare", "-m", "true"}, fs::current_path()).exit_status != 0) {
     GTEST_SKIP() << "unshare -m (a mount namespace of the run's own) is not possible here";
   }
-  const std::vector<std::string> expected = {std::string(STARTUP_LINE),
-                                             "#### Reading files:",
-                                             skipped_directory_line(".", PERMISSION_DENIED),
-                                             "Reading files finished; read a total of 0 files",
-                                             "#### Statistics:",
-                                             "Found a total of 0 entries",
-                                             "Found a total of 0 groups",
-                                             "#### Writing files:",
-                                             "    No files written, no entries found"};
+  const std::vector<std::string> expected = ExpectedLog{
+      .files = {},
+      .entries = 0,
+      .groups = {},
+      .written = {},
+      .skipped_directories = {skipped_directory_line(
+          ".", PERMISSION_DENIED)}}.messages();
   for (const std::string redirection : {">&-", ">&- 2>&-"}) {
     SCOPED_TRACE(redirection);
     TempDir root;
