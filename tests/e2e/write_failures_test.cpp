@@ -223,25 +223,68 @@ TEST(WriteFailures, FirstSummaryThatCannotBeWrittenEndsTheRun) {
 
 #ifndef _WIN32
 // A line longer than the writer copies (1 MiB) goes out in two requests,
-// itself and then its CR LF: when the second one fails, the line is taken
-// back out as well, and the summary keeps the whole lines before it.
-TEST(WriteFailures, ALongLineWhoseLineEndCannotBeWrittenIsTakenBackOut) {
+// itself and then its CR LF. A write of either that fails ends the run, and
+// the summary keeps the whole line before the long one, and nothing of it;
+// once both are written, the long line is a whole line like any other.
+struct LongLineExport {
   TempDir dir;
   const std::string first_line = "1001;3;2024;a";
   const std::string long_line = "1001;3;2024;" + std::string(std::size_t{2} << 20, 'x');
-  write_file(dir.path() / "export.txt", first_line + "\n" + long_line + "\n");
+  const std::string last_line = "1001;3;2024;z";
   const std::string name = "Zusammenfassung_1001_3_2024.txt";
+  // Where the long line begins in the summary, and where the last one.
+  const std::size_t long_line_at = first_line.size() + 2;
+  const std::size_t last_line_at = long_line_at + long_line.size() + 2;
 
-  // The disk is full right behind the long line.
-  const SageRun run = run_checked(
-      dir.path(), faults::writes_fail_from(dir.path() / name,
-                                           first_line.size() + 2 + long_line.size(), ENOSPC));
-  EXPECT_EQ(run.result.exit_status, 1);
-  EXPECT_EQ(run.result.err, io_error_report("No space left on device (os error 28)"));
-  const std::vector<Block> blocks = writer_blocks(run.log);
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0], Block{"Writing to file " + name});
-  EXPECT_EQ(read_file(dir.path() / name), "1001;3;2024;a\r\n");
+  // The export: the first line and the long one, and the last line when
+  // `with_last_line`.
+  explicit LongLineExport(bool with_last_line = false) {
+    write_file(dir.path() / "export.txt",
+               first_line + "\n" + long_line + "\n" + (with_last_line ? last_line + "\n" : ""));
+  }
+  fs::path summary() const { return dir.path() / name; }
+
+  // The run ended with the disk full, and the summary holds `kept`.
+  void expect_ended_keeping(const SageRun& run, const std::string& kept) const {
+    EXPECT_EQ(run.result.exit_status, 1);
+    EXPECT_EQ(run.result.err, io_error_report("No space left on device (os error 28)"));
+    const std::vector<Block> blocks = writer_blocks(run.log);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], Block{"Writing to file " + name});
+    EXPECT_EQ(read_file(summary()), kept);
+  }
+  void expect_long_line_taken_back(const SageRun& run) const {
+    expect_ended_keeping(run, first_line + "\r\n");
+  }
+};
+
+// The disk is full right behind the long line: its line end cannot be
+// written, and the line is taken back out as well.
+TEST(WriteFailures, ALongLineWhoseLineEndCannotBeWrittenIsTakenBackOut) {
+  const LongLineExport input;
+  input.expect_long_line_taken_back(run_checked(
+      input.dir.path(), faults::writes_fail_from(
+                            input.summary(), input.long_line_at + input.long_line.size(), ENOSPC)));
+}
+
+// The disk is full inside the line after the long one: the summary keeps
+// the long line whole.
+TEST(WriteFailures, ALineThatFailsAfterALongOneKeepsTheLongLine) {
+  const LongLineExport input(true);
+  input.expect_ended_keeping(
+      run_checked(input.dir.path(),
+                  faults::writes_fail_from(input.summary(), input.last_line_at + 3, ENOSPC)),
+      input.first_line + "\r\n" + input.long_line + "\r\n");
+}
+
+// The disk is full for one write, in the middle of the long line: the run
+// ends there, though the system would take the line end right after.
+TEST(WriteFailures, AFailureInsideALongLineEndsTheRunThoughTheLineEndCouldBeWritten) {
+  const LongLineExport input;
+  input.expect_long_line_taken_back(
+      run_checked(input.dir.path(),
+                  faults::write_fails_once_at(
+                      input.summary(), input.long_line_at + input.long_line.size() / 2, ENOSPC)));
 }
 #endif
 
