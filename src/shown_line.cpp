@@ -4,11 +4,6 @@
 #include "text.hpp"
 
 namespace converter {
-namespace {
-
-constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
-
-}  // namespace
 
 ShownLine shown_line(std::string_view line) {
   ShownLine shown;
@@ -24,7 +19,7 @@ ShownLine shown_line(std::string_view line) {
     at += sequence.length;
   }
   if (at < line.size()) {
-    shown.text.append(ELLIPSIS);
+    shown.text.append(text::ELLIPSIS);
     shown.omitted_bytes = line.size() - at;
   }
   return shown;

@@ -14,6 +14,8 @@ namespace converter::text {
 // show): U+FFFD, and its UTF-8 form.
 inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
 inline constexpr std::string_view REPLACEMENT_CHARACTER_UTF8 = "\xEF\xBF\xBD";
+// U+2026, which ends a text shown shortened.
+inline constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
 
 // One UTF-8 sequence as read by decode_utf8.
 struct Utf8Sequence {

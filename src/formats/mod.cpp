@@ -20,7 +20,7 @@ std::string first_characters(std::string_view text, std::size_t characters) {
     at += text::decode_utf8(text, at).length;
   }
   if (at == text.size()) return std::string(text);
-  return std::string(text.substr(0, at)) + "\xE2\x80\xA6";
+  return std::string(text.substr(0, at)) + std::string(text::ELLIPSIS);
 }
 
 }  // namespace
