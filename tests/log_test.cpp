@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/system.hpp"
 #include "support/capture_sink.hpp"
 #include "support/files.hpp"
 #include "support/log_lines.hpp"
@@ -312,11 +313,10 @@ TEST_F(LoggerOutput, EachLineShowsTheSecondItWasLoggedIn) {
   const std::string second_stamp = content.substr(second_line, 19);
   EXPECT_NE(first_stamp, second_stamp);
   if (second_from == second_by) {
-    char expected[32];
-    ASSERT_GT(
-        std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", std::localtime(&second_from)),
-        0u);
-    EXPECT_EQ(second_stamp, expected);
+    // In the zone the tool converts with, as every line of it.
+    std::string expected;
+    append_log_line(expected, platform::local_time(second_from), "second");
+    EXPECT_EQ(content.substr(second_line), expected + "\n");
   }
 }
 
